@@ -1,0 +1,52 @@
+# Shared compile settings and the helpers every folder uses to declare its target.
+
+add_library(pellwyn_options INTERFACE)
+target_compile_options(pellwyn_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(PELLWYN_WERROR)
+  target_compile_options(pellwyn_options INTERFACE -Werror)
+endif()
+if(PELLWYN_SANITIZE)
+  target_compile_options(pellwyn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                   -fno-sanitize-recover=undefined)
+  target_link_options(pellwyn_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(PELLWYN_TSAN)
+  target_compile_options(pellwyn_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(pellwyn_options INTERFACE -fsanitize=thread)
+endif()
+
+# pellwyn_library(NAME SOURCES ... DEPS ...): one static library per source folder.
+function(pellwyn_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
+  else()
+    # A folder whose code has not arrived yet: a header-only placeholder keeps the graph intact.
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} ${scope} pellwyn_options ${ARG_DEPS})
+endfunction()
+
+# pellwyn_test(NAME SOURCES ... DEPS ...): one GoogleTest binary per test folder.
+function(pellwyn_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    PELLWYN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    PELLWYN_ARTIFACTS="${PROJECT_BINARY_DIR}/artifacts")
+  target_link_libraries(${name} PRIVATE pellwyn_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# pellwyn_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program per hot path.
+function(pellwyn_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE pellwyn_options ${ARG_DEPS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
+endfunction()

@@ -1,0 +1,204 @@
+#include "config.h"
+
+#include <build_info.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace pellwyn::config {
+
+const std::string APP_VERSION = build::APP_VERSION;
+const std::string PRODUCTION_API = build::PRODUCTION_API;
+const std::string USER_AGENT =
+    "Pellwyn/" + APP_VERSION + " (MTG Arena overlay; +" + PRODUCTION_API + ")";
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// Windows paths are built as text so that a Windows layout computed elsewhere keeps its
+// backslashes.
+fs::path win_join(const std::string& root, std::initializer_list<std::string_view> parts) {
+  std::string out = root;
+  for (auto p : parts) {
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+    out += p;
+  }
+  return fs::path(out);
+}
+
+bool is_valid_utf8(const std::string& s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// config.json keys with their defaults, in the order a first save writes them.
+Json config_defaults() {
+  Json d = Json::object();
+  d["log_path"] = default_log_path().string();
+  d["panel_dx"] = nullptr;
+  d["panel_dy"] = nullptr;
+  d["panel_opacity"] = 1.0;
+  d["click_through"] = false;
+  d["telemetry_enabled"] = true;
+  d["vision_enabled"] = true;
+  d["key_settings"] = "S";
+  d["key_draft_data"] = "D";
+  d["key_screenshot"] = "P";
+  d["memory_limit_gb"] = 8;
+  d["set_override"] = "";
+  d["format_override"] = "";
+  d["api_base_url"] = api_base_url();
+  return d;
+}
+
+}  // namespace
+
+std::string current_platform() { return build::PLATFORM_ID; }
+
+fs::path home_dir() {
+  std::string h = env("HOME");
+  if (h.empty()) h = env("USERPROFILE");
+  return h.empty() ? fs::current_path() : fs::path(h);
+}
+
+fs::path data_dir(std::string_view platform, const fs::path& home) {
+  if (platform == "win32") {
+    std::string local = env("LOCALAPPDATA");
+    if (!local.empty()) return win_join(local, {APP_NAME});
+    return win_join(home.string(), {"AppData", "Local", APP_NAME});
+  }
+  if (platform == "darwin") return home / "Library" / "Application Support" / std::string(APP_NAME);
+  std::string xdg = env("XDG_DATA_HOME");
+  if (!xdg.empty()) return fs::path(xdg) / std::string(APP_NAME);
+  return home / ".local" / "share" / std::string(APP_NAME);
+}
+
+fs::path data_dir() { return data_dir(current_platform(), home_dir()); }
+
+fs::path default_log_path(std::string_view platform, const fs::path& home) {
+  if (platform == "win32") {
+    std::string profile = env("USERPROFILE");
+    if (profile.empty()) profile = home.string();
+    return win_join(profile,
+                    {"AppData", "LocalLow", "Wizards Of The Coast", "MTGA", "Player.log"});
+  }
+  if (platform == "darwin")
+    return home / "Library" / "Logs" / "Wizards Of The Coast" / "MTGA" / "Player.log";
+  return home / ".config" / "unity3d" / "Wizards Of The Coast" / "MTGA" / "Player.log";
+}
+
+fs::path default_log_path() { return default_log_path(current_platform(), home_dir()); }
+
+fs::path appdata() { return data_dir(); }
+fs::path cache_dir() { return appdata() / "cache"; }
+fs::path config_path() { return appdata() / "config.json"; }
+fs::path calibration_path() { return appdata() / "calibrations.json"; }
+
+bool is_packaged() { return build::IS_PACKAGED; }
+
+std::string api_base_url() {
+  if (is_packaged()) return PRODUCTION_API;
+  std::string v = env("PELLWYN_API_BASE");
+  const char* ws = " \t\r\n\f\v";
+  auto b = v.find_first_not_of(ws);
+  if (b == std::string::npos) return PRODUCTION_API;
+  v = v.substr(b, v.find_last_not_of(ws) - b + 1);
+  while (!v.empty() && v.back() == '/') v.pop_back();
+  return v.empty() ? PRODUCTION_API : v;
+}
+
+void ensure_dirs() {
+  fs::create_directories(appdata());
+  fs::create_directories(cache_dir());
+}
+
+Json load_json(const fs::path& path, Json fallback) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fallback;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return fallback;
+  std::string text = buf.str();
+  if (!is_valid_utf8(text)) return fallback;
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return fallback;
+  return parsed;
+}
+
+void save_json(const fs::path& path, const Json& data) {
+  ensure_dirs();
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  const std::string text = data.dump(2, ' ', /*ensure_ascii=*/true);
+  fs::path tmp = path;
+  // A name of its own per call, so two writers of the same file never share a temporary.
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  tmp += ".tmp" + std::to_string(rng() % 1000000000);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw std::runtime_error("could not write " + path.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw std::runtime_error("could not replace " + path.string() + ": " + ec.message());
+  }
+}
+
+Json load_config() {
+  try {
+    ensure_dirs();
+  } catch (const std::exception&) {
+    // An unwritable data directory still leaves the defaults usable for this run.
+  }
+  Json cfg = load_json(config_path(), Json::object());
+  if (!cfg.is_object()) cfg = Json::object();
+  const Json defaults = config_defaults();
+  for (auto& [key, value] : defaults.items())
+    if (!cfg.contains(key)) cfg[key] = value;
+  if (is_packaged()) cfg["api_base_url"] = PRODUCTION_API;
+  return cfg;
+}
+
+bool save_config(const Json& cfg) {
+  try {
+    save_json(config_path(), cfg);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace pellwyn::config

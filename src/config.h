@@ -1,0 +1,63 @@
+#pragma once
+// Where the program keeps its files, where the game writes its log, the program-wide constants
+// and the user's config.json. Plain functions, no Qt.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "json.h"
+
+namespace pellwyn::config {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view APP_NAME = "Pellwyn";
+extern const std::string APP_VERSION;
+extern const std::string PRODUCTION_API;
+// "Pellwyn/{version} (MTG Arena overlay; +{website})"
+extern const std::string USER_AGENT;
+inline constexpr int EMBARGO_DAYS = 12;
+inline constexpr int RATINGS_TTL_HOURS = 24;
+inline constexpr int PANEL_WIDTH = 360;
+inline constexpr double STAMP_SCAN_HZ = 2.0;
+
+// "win32", "darwin", or this system's own identifier ("linux" here).
+std::string current_platform();
+// The user's home directory ($HOME, or the system's idea of it).
+fs::path home_dir();
+
+// Pure functions of a platform identifier and a home directory; they read only LOCALAPPDATA,
+// USERPROFILE and XDG_DATA_HOME, so any system's layout can be computed on any system.
+fs::path data_dir(std::string_view platform, const fs::path& home);
+fs::path data_dir();
+fs::path default_log_path(std::string_view platform, const fs::path& home);
+fs::path default_log_path();
+
+// Paths derived from the running system and environment.
+fs::path appdata();           // the data directory
+fs::path cache_dir();         // appdata()/"cache"
+fs::path config_path();       // appdata()/"config.json"
+fs::path calibration_path();  // appdata()/"calibrations.json"
+
+bool is_packaged();
+// PRODUCTION_API in a packaged build; otherwise PELLWYN_API_BASE trimmed of white space and
+// trailing slashes, or PRODUCTION_API when that leaves nothing.
+std::string api_base_url();
+
+// Creates the data and cache directories with their parents. Throws on failure.
+void ensure_dirs();
+
+// The parsed file, or `fallback` when it is missing, unreadable, not UTF-8 or not JSON.
+Json load_json(const fs::path& path, Json fallback);
+// ensure_dirs(), then writes `data` pretty-printed (two spaces, \u escapes for non-ASCII).
+// The text goes to a temporary file beside the target which is then renamed over it, so a
+// crash or a full disk leaves either the old file or the new one, never a torn one.
+// Throws std::runtime_error on failure.
+void save_json(const fs::path& path, const Json& data);
+
+// config.json with every default filled in (see config.cpp for the keys).
+Json load_config();
+// save_json(config_path(), cfg); false when the file could not be written.
+bool save_config(const Json& cfg);
+
+}  // namespace pellwyn::config

@@ -1,0 +1,76 @@
+#pragma once
+// The plain records every subsystem passes around.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json.h"
+
+namespace pellwyn {
+
+// The canonical colour order; every sort or join of colour letters follows it.
+inline constexpr std::array<char, 5> WUBRG = {'W', 'U', 'B', 'R', 'G'};
+
+// One card of the set being drafted. Shared between the catalog (which owns and updates it),
+// the draft session's pack and pool, and the vision side, through std::shared_ptr<Card>.
+struct Card {
+  std::string name;
+  std::optional<int64_t> arena_id;
+  std::string set_code;
+  std::string mana_cost;
+  double cmc = 0.0;
+  std::vector<std::string> colors;
+  std::vector<std::string> color_identity;
+  std::string type_line;
+  std::string oracle_text;
+  std::string rarity;
+  std::optional<std::string> image_uri;
+  std::optional<std::string> phash;
+  std::vector<std::string> art_uris;
+  std::vector<std::string> art_hashes;
+  std::optional<double> gih_wr;
+  std::optional<double> ata;
+  std::optional<double> alsa;
+  std::optional<double> iwd;
+  std::optional<double> play_rate;
+  std::string grade = "?";
+  std::string rating_source = "none";
+
+  bool is_land() const;
+  bool is_creature() const;
+  // "C" for a colourless card, else its colours in WUBRG order without repeats.
+  std::string color_key() const;
+  // A copy whose scalar fields can be changed without touching the catalog's card.
+  Card copy_ratings() const;
+};
+
+using CardPtr = std::shared_ptr<Card>;
+
+// What identification decided about one on-screen card rectangle.
+struct SlotMatch {
+  int index = 0;
+  std::optional<Card> card;
+  double confidence = 0.0;
+  std::string method = "none";  // "none", "phash", "fused" or "deduced"
+  std::array<double, 4> norm_rect{};  // x, y, width, height as fractions of the frame
+};
+
+// One advice row for the pack on screen.
+struct PackAdvice {
+  Card card;
+  double score = 0.0;
+  std::string reason;
+  std::optional<int> slot;
+};
+
+// One draft-related happening decoded from the game's log.
+struct DraftEvent {
+  std::string kind;  // "event_join", "pack", "pick", "complete", "course", "rank", "inventory"
+  Json payload = Json::object();
+  bool live = true;
+};
+
+}  // namespace pellwyn

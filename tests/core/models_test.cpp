@@ -1,0 +1,45 @@
+#include "models.h"
+
+#include <gtest/gtest.h>
+
+using pellwyn::Card;
+
+TEST(Card, NameOnlyCardHasNeutralDefaults) {
+  Card c{.name = "Shock"};
+  EXPECT_EQ(c.grade, "?");
+  EXPECT_EQ(c.rating_source, "none");
+  EXPECT_TRUE(c.colors.empty());
+  EXPECT_TRUE(c.art_hashes.empty());
+  EXPECT_FALSE(c.gih_wr.has_value());
+  EXPECT_FALSE(c.arena_id.has_value());
+}
+
+TEST(Card, ColorKeyFollowsWubrgOrder) {
+  struct Case {
+    std::vector<std::string> colors;
+    std::string key;
+  } cases[] = {
+      {{}, "C"}, {{"R", "U", "R"}, "UR"}, {{"G", "W"}, "WG"}, {{"G", "X", "B"}, "BG"}};
+  for (const auto& c : cases) {
+    Card card{.name = "x", .colors = c.colors};
+    EXPECT_EQ(card.color_key(), c.key);
+  }
+}
+
+TEST(Card, TypeLineChecksAreCaseSensitive) {
+  Card land{.name = "x", .type_line = "Basic Land — Island"};
+  Card text{.name = "x", .type_line = "Sorcery — landfall"};
+  Card creature{.name = "x", .type_line = "Artifact Creature — Golem"};
+  EXPECT_TRUE(land.is_land());
+  EXPECT_FALSE(text.is_land());
+  EXPECT_TRUE(creature.is_creature());
+  EXPECT_FALSE(land.is_creature());
+}
+
+TEST(Card, CopyRatingsLeavesOriginalUntouched) {
+  Card original{.name = "x", .grade = "B"};
+  Card copy = original.copy_ratings();
+  copy.grade = "A+";
+  EXPECT_EQ(original.grade, "B");
+  EXPECT_EQ(copy.name, "x");
+}
