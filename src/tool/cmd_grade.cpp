@@ -1,13 +1,34 @@
+#include <exception>
 #include <iostream>
 
+#include "config.h"
+#include "data/seventeenlands.h"
 #include "tool/commands.h"
 
 namespace pellwyn::tool {
 
-// Placeholder until its stage is built: says so instead of pretending to work.
-int cmd_grade(const Args&) {
-  std::cerr << "pellwyn-tool: 'grade' is not built yet\n";
-  return 1;
+// grade FILE: the grades the rows of a ratings file get, as a JSON array in row order.
+int cmd_grade(const Args& args) {
+  if (args.size() != 1) {
+    std::cerr << "usage: pellwyn-tool grade FILE\n";
+    return 2;
+  }
+  Json rows = config::load_json(args[0], Json());
+  if (!rows.is_array()) {
+    std::cerr << "pellwyn-tool: " << args[0] << " is not a readable JSON array\n";
+    return 2;
+  }
+  try {
+    data::assign_grades(rows);
+  } catch (const std::exception& e) {
+    std::cerr << "pellwyn-tool: " << e.what() << '\n';
+    return 2;
+  }
+  Json grades = Json::array();
+  for (const auto& row : rows)
+    grades.push_back(row.is_object() ? row.value("grade", "?") : "?");
+  std::cout << grades.dump() << '\n';
+  return 0;
 }
 
 }  // namespace pellwyn::tool

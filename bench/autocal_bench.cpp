@@ -1,0 +1,41 @@
+// Card-slot detection and the motion thumbnail, on synthetic 1920 x 1080 draft screens.
+#include <benchmark/benchmark.h>
+
+#include "vision/autocal.h"
+#include "vision/frame_gen.h"
+
+namespace {
+
+namespace gen = pellwyn::testgen;
+namespace vision = pellwyn::vision;
+
+vision::RgbImage frame(gen::Scene scene) {
+  gen::FrameSpec spec;
+  spec.scene = scene;
+  return gen::draw_draft_frame(spec).frame;
+}
+
+void BM_DetectFullPack(benchmark::State& state) {
+  const auto f = frame(gen::Scene::Pack);
+  if (!vision::detect_slots(f, 15)) state.SkipWithError("pack not found");
+  for (auto _ : state) benchmark::DoNotOptimize(vision::detect_slots(f, 15));
+}
+BENCHMARK(BM_DetectFullPack)->Unit(benchmark::kMillisecond);
+
+// No card-shaped pairs of edges: refused once the edge signals have been measured.
+void BM_DetectRefusedScreen(benchmark::State& state) {
+  const auto f = frame(gen::Scene::Empty);
+  if (vision::detect_slots(f, 15)) state.SkipWithError("empty screen accepted");
+  for (auto _ : state) benchmark::DoNotOptimize(vision::detect_slots(f, 15));
+}
+BENCHMARK(BM_DetectRefusedScreen)->Unit(benchmark::kMillisecond);
+
+void BM_MotionThumbnail(benchmark::State& state) {
+  const auto f = frame(gen::Scene::Pack);
+  for (auto _ : state) benchmark::DoNotOptimize(vision::motion_thumbnail(f));
+}
+BENCHMARK(BM_MotionThumbnail)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+// Identification of a full pack on a 1920 x 1080 frame, with the art alone (no OCR), and the
+// resident memory of the vision loop's per-frame work repeated many times.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "vision/autocal.h"
+#include "vision/frame_gen.h"
+#include "vision/identify.h"
+#include "vision/ocr.h"
+#include "vision/phash.h"
+
+namespace {
+
+using namespace pellwyn;
+using namespace pellwyn::vision;
+
+constexpr int PACK = 15;
+
+struct Scene {
+  testgen::DraftFrame frame;
+  std::vector<Card> candidates;
+};
+
+const Scene& scene() {
+  static const Scene s = [] {
+    set_ocr_loader([] { return nullptr; });
+    Scene out;
+    testgen::FrameSpec spec;
+    spec.cards = PACK;
+    out.frame = testgen::draw_draft_frame(spec);
+    // Reference hashes from the cards as the frame shows them, as the catalog would hold them.
+    for (int i = 0; i < PACK; ++i) {
+      QImage face = out.frame.image.copy(out.frame.cards[i].toRect());
+      Card card{.name = "Card " + std::to_string(i)};
+      card.art_hashes = {to_hex(art_hash(from_qimage(face)))};
+      out.candidates.push_back(card);
+    }
+    return out;
+  }();
+  return s;
+}
+
+long rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") return status >> value ? value : 0;
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+void BM_IdentifyPack(benchmark::State& state) {
+  const Scene& s = scene();
+  CardList catalog;
+  int matched = 0;
+  for (auto _ : state) {
+    auto result = identify_pack(s.frame.frame, s.frame.truth, catalog, s.candidates);
+    matched = static_cast<int>(std::count_if(
+        result.begin(), result.end(), [](const SlotMatch& m) { return m.card.has_value(); }));
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["matched"] = matched;
+}
+BENCHMARK(BM_IdentifyPack)->Unit(benchmark::kMillisecond);
+
+// One vision pass as the loop runs it: find the slots, then identify the cards in them.
+int detect_and_identify(const Scene& s, const CardSource& catalog) {
+  auto slots_found = detect_slots(s.frame.frame, PACK);
+  if (!slots_found) return 0;
+  auto result = identify_pack(s.frame.frame, *slots_found, catalog, s.candidates);
+  return static_cast<int>(std::count_if(result.begin(), result.end(),
+                                        [](const SlotMatch& m) { return m.card.has_value(); }));
+}
+
+void BM_DetectAndIdentify(benchmark::State& state) {
+  const Scene& s = scene();
+  CardList catalog;
+  int matched = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(matched = detect_and_identify(s, catalog));
+  state.counters["matched"] = matched;
+}
+BENCHMARK(BM_DetectAndIdentify)->Unit(benchmark::kMillisecond);
+
+// Resident memory after 1,000 passes compared with after the first one (which settles the
+// allocator and Qt's caches).
+void BM_RssGrowthOver1000Passes(benchmark::State& state) {
+  const Scene& s = scene();
+  CardList catalog;
+  for (auto _ : state) {
+    detect_and_identify(s, catalog);
+    long before = rss_kb();
+    for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(detect_and_identify(s, catalog));
+    state.counters["rss_growth_kb"] = static_cast<double>(rss_kb() - before);
+  }
+}
+BENCHMARK(BM_RssGrowthOver1000Passes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

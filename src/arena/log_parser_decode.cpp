@@ -1,0 +1,465 @@
+// Decoding of one log entry into draft events, and the readers of the game's value shapes.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "arena/log_parser.h"
+#include "arena/log_parser_internal.h"
+
+namespace pellwyn::arena {
+namespace {
+
+using log_detail::contains;
+using log_detail::first_json;
+using log_detail::ids;
+using log_detail::loads_maybe;
+
+// The value under `key`, or nullptr when `obj` is not an object or lacks the key.
+const Json* get(const Json* obj, std::string_view key) {
+  if (!obj || !obj->is_object()) return nullptr;
+  const auto it = obj->find(key);
+  return it == obj->end() ? nullptr : &*it;
+}
+const Json* get(const Json& obj, std::string_view key) { return get(&obj, key); }
+
+// Whether a value counts as given: not absent, null, false, zero or empty.
+bool truthy(const Json* v) {
+  if (!v) return false;
+  switch (v->type()) {
+    case Json::value_t::boolean: return v->get<bool>();
+    case Json::value_t::number_integer: return v->get<int64_t>() != 0;
+    case Json::value_t::number_unsigned: return v->get<uint64_t>() != 0;
+    case Json::value_t::number_float: return v->get<double>() != 0.0;
+    // nlohmann's empty() is about containers; a string counts as one value there.
+    case Json::value_t::string: return !v->get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v->empty();
+    default: return false;
+  }
+}
+
+// The first given alternative, else the last one as it is (nullptr when absent).
+const Json* first_given(std::initializer_list<const Json*> alternatives) {
+  const Json* last = nullptr;
+  for (const Json* v : alternatives) {
+    if (truthy(v)) return v;
+    last = v;
+  }
+  return last;
+}
+
+// A payload value: the game's value, or null when it is absent.
+Json raw(const Json* v) { return v ? *v : Json(nullptr); }
+
+std::optional<int64_t> int_of_text(std::string_view s) {
+  s = log_detail::strip(s);
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// The integer of a number (fractions truncated toward zero) or of a numeric text.
+std::optional<int64_t> int_of(const Json* v) {
+  if (!v) return std::nullopt;
+  switch (v->type()) {
+    case Json::value_t::number_integer: return v->get<int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto u = v->get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+      return static_cast<int64_t>(u);
+    }
+    case Json::value_t::number_float: {
+      const double d = std::trunc(v->get<double>());
+      if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+      return static_cast<int64_t>(d);
+    }
+    case Json::value_t::string: return int_of_text(v->get_ref<const std::string&>());
+    default: return std::nullopt;
+  }
+}
+
+// The integer of a field, `fallback` when it is empty. A value that is present but not a number
+// at all (the game never writes one) is taken as empty too, so the rest of the entry survives.
+int64_t int_or(const Json* v, int64_t fallback) {
+  if (!truthy(v)) return fallback;
+  return int_of(v).value_or(fallback);
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::vector<int64_t> ids_of_text(std::string_view text) {
+  const std::string_view t = log_detail::strip(text);
+  // A JSON list such as [1,2,"3"] is read as the list it is, not cut at its commas.
+  if (t.starts_with('[')) {
+    if (auto parsed = log_detail::parse_json(t); parsed && parsed->is_array()) return ids(*parsed);
+  }
+  if (contains(t, ",") || all_digits(t)) {
+    std::vector<int64_t> out;
+    std::size_t pos = 0;
+    while (pos <= t.size()) {
+      const std::size_t comma = std::min(t.find(',', pos), t.size());
+      const auto piece = log_detail::strip(t.substr(pos, comma - pos));
+      if (all_digits(piece)) {
+        if (auto v = int_of_text(piece)) out.push_back(*v);
+      }
+      pos = comma + 1;
+    }
+    return out;
+  }
+  auto parsed = log_detail::parse_json(t);
+  return parsed ? ids(*parsed) : std::vector<int64_t>{};
+}
+
+// ---- event names -------------------------------------------------------------------------
+
+struct FormatWord {
+  std::string_view word;
+  std::string_view format;
+};
+// Tried in this order at every position of the name.
+constexpr std::array<FormatWord, 9> FORMAT_MAP = {{
+    {"PremierDraft", "PremierDraft"},
+    {"TradDraft", "TradDraft"},
+    {"TraditionalDraft", "TradDraft"},
+    {"QuickDraft", "QuickDraft"},
+    {"BotDraft", "QuickDraft"},
+    {"PickTwoDraft", "PickTwoDraft"},
+    {"PickTwoTradDraft", "PickTwoTradDraft"},
+    {"Sealed", "Sealed"},
+    {"TradSealed", "TradSealed"},
+}};
+
+bool is_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_set_code(std::string_view s) {
+  if (s.size() < 2 || s.size() > 6 || !(s[0] >= 'A' && s[0] <= 'Z')) return false;
+  for (const char c : s.substr(1))
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// ---- decoders ----------------------------------------------------------------------------
+
+void emit(std::vector<DraftEvent>& out, std::string kind, Json payload) {
+  out.push_back(DraftEvent{std::move(kind), std::move(payload), true});
+}
+
+Json ids_json(const std::vector<int64_t>& v) { return Json(v); }
+
+// Anything but a text counts as no name.
+std::pair<std::string, std::string> parse_name(const Json* name) {
+  if (!name || !name->is_string()) return {};
+  return parse_event_name(name->get_ref<const std::string&>());
+}
+
+void add_event_name(Json& payload, const Json* name) {
+  const auto [format, set_code] = parse_name(name);
+  payload["event_name"] = raw(name);
+  payload["format"] = format;
+  payload["set_code"] = set_code;
+}
+
+// The request a body carries as a JSON-encoded string, or the body itself when it carries none.
+Json request_or_body(const Json& body) {
+  auto request = loads_maybe(raw(get(body, "request")));
+  if (!request || request->empty()) return body;
+  return *request;
+}
+
+Json request_or_empty(const Json& body) {
+  auto request = loads_maybe(raw(get(body, "request")));
+  return request ? *request : Json::object();
+}
+
+void join_request(const Json& body, std::vector<DraftEvent>& out) {
+  const Json request = request_or_body(body);
+  Json payload = Json::object();
+  add_event_name(payload, first_given({get(request, "EventName"), get(body, "EventName")}));
+  payload["event_id"] = raw(first_given({get(body, "id"), get(request, "Id"), get(request, "id")}));
+  emit(out, "event_join", std::move(payload));
+}
+
+void human_pack(const Json& body, std::vector<DraftEvent>& out) {
+  if (!get(body, "PackCards")) return;
+  Json payload = Json::object();
+  payload["pack"] = int_or(first_given({get(body, "SelfPack"), get(body, "PackNumber")}), 0);
+  payload["pick"] = int_or(first_given({get(body, "SelfPick"), get(body, "PickNumber")}), 0);
+  payload["arena_ids"] = ids_json(ids(raw(get(body, "PackCards"))));
+  payload["draft_id"] = raw(first_given({get(body, "draftId"), get(body, "DraftId")}));
+  payload["source"] = "notify";
+  payload["num_to_pick"] = 1;
+  emit(out, "pack", std::move(payload));
+}
+
+void human_pick(const Json& body, std::vector<DraftEvent>& out) {
+  const Json request = request_or_body(body);
+  Json payload = Json::object();
+  payload["pack"] = int_or(get(request, "Pack"), 0);
+  payload["pick"] = int_or(get(request, "Pick"), 0);
+  payload["arena_ids"] =
+      ids_json(ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds")}))));
+  payload["draft_id"] = raw(get(request, "DraftId"));
+  emit(out, "pick", std::move(payload));
+}
+
+void completion(const Json& body, std::vector<DraftEvent>& out) {
+  const Json request = request_or_empty(body);
+  Json pool = raw(first_given({get(body, "CardPool"), get(body, "cardPool"), get(request, "CardPool")}));
+  if (!truthy(&pool)) {
+    if (auto payload = loads_maybe(raw(get(body, "Payload"))); payload && payload->is_object())
+      pool = raw(get(*payload, "CardPool"));
+  }
+  Json payload = Json::object();
+  payload["arena_ids"] = ids_json(ids(pool));
+  payload["event_name"] =
+      raw(first_given({get(request, "EventName"), get(body, "InternalEventName")}));
+  emit(out, "complete", std::move(payload));
+}
+
+void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
+  auto decoded = loads_maybe(raw(get(body, "Payload")));
+  const Json payload = decoded && !decoded->empty() ? *decoded : body;
+  const Json request = request_or_empty(body);
+
+  Json pick_info = raw(get(request, "PickInfo"));
+  if (pick_info.is_string()) pick_info = loads_maybe(pick_info).value_or(Json());
+  if (pick_info.is_object() && truthy(get(pick_info, "CardIds"))) {
+    Json pick = Json::object();
+    pick["pack"] = int_or(get(pick_info, "PackNumber"), 0) + 1;
+    pick["pick"] = int_or(get(pick_info, "PickNumber"), 0) + 1;
+    pick["arena_ids"] = ids_json(ids(raw(get(pick_info, "CardIds"))));
+    emit(out, "pick", std::move(pick));
+  }
+  if (!payload.is_object()) return;
+
+  const Json* status = get(payload, "DraftStatus");
+  const auto pack_ids = ids(raw(get(payload, "DraftPack")));
+  const auto picked = ids(raw(get(payload, "PickedCards")));
+  const Json* name = first_given({get(payload, "EventName"), get(request, "EventName")});
+
+  if (status && status->is_string() && *status == "Completed") {
+    Json complete = Json::object();
+    complete["arena_ids"] = ids_json(picked);
+    complete["event_name"] = raw(name);
+    emit(out, "complete", std::move(complete));
+    return;
+  }
+  const bool offering = !status || status->is_null() ||
+                        (status->is_string() && (*status == "" || *status == "PickNext" ||
+                                                 *status == "Success"));
+  if (pack_ids.empty() || !offering) return;
+  Json pack = Json::object();
+  pack["pack"] = int_or(get(payload, "PackNumber"), 0) + 1;
+  pack["pick"] = int_or(get(payload, "PickNumber"), 0) + 1;
+  pack["arena_ids"] = ids_json(pack_ids);
+  pack["source"] = "bot";
+  pack["num_to_pick"] = int_or(get(payload, "NumCardsToPick"), 1);
+  add_event_name(pack, name);
+  pack["picked_so_far"] = ids_json(picked);
+  const bool has_format = !pack["format"].get_ref<const std::string&>().empty();
+  Json join = Json::object();
+  if (has_format) {
+    join["event_name"] = pack["event_name"];
+    join["format"] = pack["format"];
+    join["set_code"] = pack["set_code"];
+  }
+  emit(out, "pack", std::move(pack));
+  if (has_format) emit(out, "event_join", std::move(join));
+}
+
+// Keeps only the keys that have a value; true when any is left.
+bool drop_nulls(Json& payload) {
+  for (auto it = payload.begin(); it != payload.end();) {
+    if (it->is_null()) it = payload.erase(it);
+    else ++it;
+  }
+  return !payload.empty();
+}
+
+void rank(const Json& body, std::vector<DraftEvent>& out) {
+  Json payload = Json::object();
+  payload["season"] =
+      raw(first_given({get(body, "limitedSeasonOrdinal"), get(body, "constructedSeasonOrdinal")}));
+  static constexpr std::pair<std::string_view, std::string_view> FIELDS[] = {
+      {"limited_class", "limitedClass"},         {"limited_level", "limitedLevel"},
+      {"limited_step", "limitedStep"},           {"limited_wins", "limitedMatchesWon"},
+      {"limited_losses", "limitedMatchesLost"},  {"constructed_class", "constructedClass"},
+      {"constructed_level", "constructedLevel"}, {"constructed_step", "constructedStep"},
+  };
+  for (const auto& [key, source] : FIELDS) payload[std::string(key)] = raw(get(body, source));
+  if (drop_nulls(payload)) emit(out, "rank", std::move(payload));
+}
+
+void inventory(const Json& body, std::vector<DraftEvent>& out) {
+  const Json* info = get(body, "InventoryInfo");
+  if (!info || !info->is_object()) return;
+  Json payload = Json::object();
+  static constexpr std::pair<std::string_view, std::string_view> FIELDS[] = {
+      {"gems", "Gems"},
+      {"gold", "Gold"},
+      {"vault_progress", "TotalVaultProgress"},
+      {"wc_common", "WildCardCommons"},
+      {"wc_uncommon", "WildCardUnCommons"},
+      {"wc_rare", "WildCardRares"},
+      {"wc_mythic", "WildCardMythics"},
+  };
+  for (const auto& [key, source] : FIELDS) payload[std::string(key)] = raw(get(info, source));
+  Json boosters = Json::object();
+  if (const Json* list = get(info, "Boosters"); list && list->is_array()) {
+    for (const Json& booster : *list) {
+      const Json* code = get(booster, "SetCode");
+      if (!truthy(code)) continue;
+      const std::string key = code->is_string() ? code->get<std::string>() : code->dump();
+      boosters[key] = int_or(get(booster, "Count"), 0);
+    }
+  }
+  if (!boosters.empty()) payload["boosters"] = std::move(boosters);
+  if (drop_nulls(payload)) emit(out, "inventory", std::move(payload));
+}
+
+void courses(const Json& body, std::vector<DraftEvent>& out) {
+  const Json* list = get(body, "Courses");
+  if (!list || !list->is_array()) return;
+  for (const Json& course : *list) {
+    if (!course.is_object()) continue;
+    const Json* deck = get(course, "CourseDeck");
+    const Json* summary = get(course, "CourseDeckSummary");
+    Json payload = Json::object();
+    const Json* name = get(course, "InternalEventName");
+    add_event_name(payload, truthy(name) ? name : nullptr);
+    if (!truthy(name)) payload["event_name"] = "";
+    payload["course_id"] = raw(get(course, "CourseId"));
+    payload["module"] = raw(get(course, "CurrentModule"));
+    payload["wins"] = int_or(get(course, "CurrentWins"), 0);
+    payload["losses"] = int_or(get(course, "CurrentLosses"), 0);
+    payload["deck_id"] = raw(get(summary, "DeckId"));
+    payload["deck_name"] = raw(get(summary, "Name"));
+    Json main = Json::array(), side = Json::array();
+    for (const auto& [id, n] : log_detail::card_counts(raw(get(deck, "MainDeck"))))
+      main.push_back({id, n});
+    for (const auto& [id, n] : log_detail::card_counts(raw(get(deck, "Sideboard"))))
+      side.push_back({id, n});
+    payload["main"] = std::move(main);
+    payload["sideboard"] = std::move(side);
+    if (auto pool = ids(raw(get(course, "CardPool"))); !pool.empty())
+      payload["pool"] = ids_json(pool);
+    emit(out, "course", std::move(payload));
+  }
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> parse_event_name(std::string_view name) {
+  for (std::size_t pos = 0; pos < name.size(); ++pos) {
+    const std::string_view rest = name.substr(pos);
+    for (const auto& [word, format] : FORMAT_MAP) {
+      if (!rest.starts_with(word) || rest.size() < word.size() + 2 || rest[word.size()] != '_' ||
+          !is_alnum(rest[word.size() + 1]))
+        continue;
+      std::size_t end = word.size() + 1;
+      while (end < rest.size() && is_alnum(rest[end])) ++end;
+      const std::string_view segment = rest.substr(word.size() + 1, end - word.size() - 1);
+      return {std::string(format), is_set_code(segment) ? std::string(segment) : std::string()};
+    }
+  }
+  return {};
+}
+
+namespace log_detail {
+
+std::vector<int64_t> ids(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: return {};
+    case Json::value_t::string: return ids_of_text(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      std::vector<int64_t> out;
+      out.reserve(value.size());
+      for (const Json& element : value)
+        if (auto v = int_of(&element)) out.push_back(*v);
+      return out;
+    }
+    default: {
+      auto v = int_of(&value);
+      return v ? std::vector<int64_t>{*v} : std::vector<int64_t>{};
+    }
+  }
+}
+
+std::vector<std::pair<int64_t, int64_t>> card_counts(const Json& value) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  if (!value.is_array()) return out;
+  for (const Json& element : value) {
+    if (!element.is_object()) continue;
+    const Json* id = get(element, "cardId");
+    if (!id) id = get(element, "CardId");
+    if (!id) id = get(element, "id");
+    const Json* quantity = get(element, "quantity");
+    if (!quantity) quantity = get(element, "Quantity");
+    const auto card = int_of(id);
+    const auto count = quantity ? int_of(quantity) : std::optional<int64_t>(1);
+    if (card && count) out.emplace_back(*card, *count);
+  }
+  if (!out.empty()) return out;
+  for (const int64_t id : ids(value)) {
+    auto it = std::find_if(out.begin(), out.end(), [id](const auto& p) { return p.first == id; });
+    if (it == out.end()) out.emplace_back(id, 1);
+    else ++it->second;
+  }
+  return out;
+}
+
+std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view direction,
+                                    std::string_view method) {
+  std::vector<DraftEvent> out;
+  // Most entries concern neither drafts nor the account: two searches rule them out before
+  // any JSON is read.
+  const bool drafty = contains(entry, "Draft");
+  const bool joining = contains(entry, "EventJoin");
+  const bool account = direction == "<==" &&
+                       (method == "RankGetCombinedRankInfo" || method == "StartHook" ||
+                        method == "EventGetCoursesV2");
+  if (!drafty && !joining && !account) return out;
+
+  std::optional<std::optional<Json>> body_cache;
+  auto body = [&]() -> const std::optional<Json>& {
+    if (!body_cache) body_cache = first_json(entry);
+    return *body_cache;
+  };
+  const bool request = (drafty || joining) && contains(entry, "==>");
+
+  if (joining && request && body()) join_request(*body(), out);
+  if (drafty) {
+    if (const auto at = entry.find("Draft.Notify"); at != std::string_view::npos) {
+      if (auto notify = first_json(entry.substr(at))) human_pack(*notify, out);
+    }
+    if (request && contains(entry, "EventPlayerDraftMakePick") && body()) human_pick(*body(), out);
+    if (contains(entry, "DraftCompleteDraft") && body()) completion(*body(), out);
+    const bool bot = (contains(entry, "CurrentModule") && contains(entry, "BotDraft")) ||
+                     contains(entry, "BotDraftDraftPick") || contains(entry, "BotDraftDraftStatus");
+    if (bot && body()) bot_draft(*body(), out);
+  }
+  if (account && body()) {
+    if (method == "RankGetCombinedRankInfo") rank(*body(), out);
+    else if (method == "StartHook") inventory(*body(), out);
+    else courses(*body(), out);
+  }
+  return out;
+}
+
+}  // namespace log_detail
+}  // namespace pellwyn::arena

@@ -1,0 +1,199 @@
+#pragma once
+// The client of the product's web service (sign-in, account, pack analysis, deck building) and
+// the sign-in kept between runs.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+#include "net/http_client.h"
+
+namespace pellwyn {
+
+// The event formats the sign-in gate applies to.
+inline const std::set<std::string, std::less<>> LIMITED_FORMATS = {
+    "PremierDraft", "TradDraft", "QuickDraft", "PickTwoDraft", "PickTwoTradDraft", "Sealed", "TradSealed"};
+
+// A failure the service reported: its "message", else its "error", else "HTTP {status}".
+class ServiceError : public std::runtime_error {
+ public:
+  ServiceError(long status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
+// What the analysis call sends; the client fills the wire defaults (format, picks, seen cap).
+struct AnalyzeRequest {
+  std::string draft_id;
+  std::vector<std::string> pack;  // pack order
+  std::vector<std::string> pool;  // pick order
+  int pack_number = 1;
+  int pick_number = 1;
+  std::string event_format;  // "PremierDraft" when empty
+  std::string set_code;
+  Json seen = Json::array();  // records {"pack", "pick", "names"}, oldest first; last 24 sent
+  int picks = 1;              // at least 1 is sent
+};
+
+struct DeckRequest {
+  std::vector<std::string> pool;
+  std::string event_format;  // "Sealed" when empty
+  std::string set_code;
+  std::string event_id;
+};
+
+// Per-request time-outs in seconds.
+struct BillingTimeouts {
+  double sign_in_s = 20;
+  double me_s = 15;
+  double analyze_s = 60;
+  double build_deck_s = 90;
+};
+
+// One independent request per call: no retries, no caching, no shared connection. Every failure
+// throws: ServiceError for a refused request (me: net::HttpError "HTTP {status}"),
+// net::HttpError for a transport failure or time-out, and std::runtime_error for a successful
+// answer that is not JSON or is too large. A successful JSON answer that is not an object reads
+// as an empty object.
+//
+// Thread safety: the calls may run on any thread, several at once. The token may be replaced
+// from the UI thread while workers read it; it is guarded by a mutex, so each request sees
+// either the old token or the new one.
+class BillingClient {
+ public:
+  // The client's own user agent, distinct from config::USER_AGENT.
+  static constexpr std::string_view CLIENT_USER_AGENT = "Pellwyn-overlay/0.1";
+  // Service answers larger than this are refused rather than parsed.
+  static constexpr std::size_t MAX_ANSWER_BYTES = 32u << 20;
+
+  using Timeouts = BillingTimeouts;
+
+  // An empty base URL means config::PRODUCTION_API; a trailing "/" is dropped.
+  explicit BillingClient(std::string base_url = "", std::string token = "", Timeouts timeouts = {});
+
+  const std::string& base_url() const { return base_url_; }
+  std::string token() const;
+  void set_token(std::string token);
+
+  // Sign-in posts ({"email", "password"}, user agent only). A non-empty "token" in a successful
+  // answer becomes the client's token. Returns the answer.
+  Json login(const std::string& email, const std::string& password);
+  // "register" in the service's terms; the C++ keyword forbids the bare name.
+  Json register_account(const std::string& email, const std::string& password);
+  // The signed-in account ("email", "name").
+  Json me();
+  Json analyze(const AnalyzeRequest& request);
+  Json build_deck(const DeckRequest& request);
+
+ private:
+  Json post(std::string_view path, const Json& body, double timeout_s, bool with_token);
+
+  std::string base_url_;
+  Timeouts timeouts_;
+  mutable std::mutex token_mutex_;
+  std::string token_;
+};
+
+// The service's wire rules shared by every caller of the service: sends `request` through
+// `client` (its time-out bounds the whole exchange) and refuses an answer larger than
+// `max_bytes` before anyone parses it. Throws net::HttpError on a transport failure or the
+// time-out, and std::runtime_error "The service's answer is too large".
+net::Response fetch_bounded(net::HttpClient& client, const net::Request& request,
+                            std::size_t max_bytes = BillingClient::MAX_ANSWER_BYTES);
+
+// ---- the stored sign-in ----------------------------------------------------------------------
+
+// Where the token is kept. Implementations report whether the store itself could be reached, so
+// that a missing store is never mistaken for a missing entry.
+class CredentialStore {
+ public:
+  enum class Status { Ok, NotFound, Unavailable };
+  struct Result {
+    Status status = Status::Unavailable;
+    std::string value;  // the secret when status is Ok
+  };
+  virtual ~CredentialStore() = default;
+  virtual Result read(const std::string& key) = 0;
+  virtual Status write(const std::string& key, const std::string& secret) = 0;
+  virtual Status remove(const std::string& key) = 0;
+};
+
+// The system's credential store through QtKeychain (Credential Manager, Keychain, Secret
+// Service).
+//
+// Threading: QtKeychain jobs are asynchronous QObjects queued through one process-wide
+// executor that is not thread-safe, so every job of the process runs on one keychain thread of
+// ours, started on first use, each in a local QEventLoop there. A call blocks its caller (any
+// thread) until the job has finished; the caller's own event loop does not run meanwhile, so no
+// slot re-enters. A QCoreApplication must exist: without one every call reports Unavailable.
+// The keychain thread is stopped when the QCoreApplication is destroyed.
+class KeychainCredentialStore : public CredentialStore {
+ public:
+  explicit KeychainCredentialStore(std::string service = "Pellwyn") : service_(std::move(service)) {}
+  Result read(const std::string& key) override;
+  Status write(const std::string& key, const std::string& secret) override;
+  Status remove(const std::string& key) override;
+
+ private:
+  std::string service_;
+};
+
+// Keeps secrets in this process only. Tests use it as a store; with `available` false it plays
+// a system without a credential store. Thread-safe.
+class MemoryCredentialStore : public CredentialStore {
+ public:
+  explicit MemoryCredentialStore(bool available = true) : available_(available) {}
+  Result read(const std::string& key) override;
+  Status write(const std::string& key, const std::string& secret) override;
+  Status remove(const std::string& key) override;
+
+ private:
+  bool available_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> secrets_;
+};
+
+// The system store, and where it cannot be reached (a Linux desktop without a Secret Service),
+// memory for the current run: the token is never written anywhere in clear.
+class RunFallbackCredentialStore : public CredentialStore {
+ public:
+  explicit RunFallbackCredentialStore(CredentialStore& primary) : primary_(primary) {}
+  Result read(const std::string& key) override;
+  Status write(const std::string& key, const std::string& secret) override;
+  Status remove(const std::string& key) override;
+
+ private:
+  CredentialStore& primary_;
+  MemoryCredentialStore run_only_;
+};
+
+// The process-wide store the no-argument functions below use (keychain with run-only fallback).
+CredentialStore& default_credential_store();
+
+// The stored record {"token", "email"}; an empty object when nothing usable is stored. Never
+// throws. An "auth.json" still holding a plain-text token has it moved into the store and the
+// file rewritten without it.
+Json load_auth();
+Json load_auth(CredentialStore& store, const std::filesystem::path& file);
+// Stores the record: its "token" in the credential store, the rest in the file (created with its
+// directory). Throws std::runtime_error when the file cannot be written.
+void save_auth(const Json& record);
+void save_auth(CredentialStore& store, const std::filesystem::path& file, const Json& record);
+// Removes the stored token and the file; errors are ignored.
+void clear_auth();
+void clear_auth(CredentialStore& store, const std::filesystem::path& file);
+
+// "auth.json" in the data directory.
+std::filesystem::path auth_path();
+
+}  // namespace pellwyn

@@ -1,0 +1,29 @@
+#pragma once
+// Lenient readers for the fields of outside JSON (Scryfall and 17lands rows, cache files): a
+// missing key, a null or a value of the wrong type gives an empty or absent result, never an
+// exception.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json.h"
+
+namespace pellwyn::data {
+
+std::string_view trim(std::string_view text);
+// Set codes and query words are ASCII; card names go through normalize_name instead.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+// The text at key, or "" when the value is missing or not a string.
+std::string string_field(const Json& object, std::string_view key);
+// A JSON number, or a text that is wholly a finite decimal number; absent otherwise.
+std::optional<double> to_real(const Json& value);
+// A JSON integer, a finite number (truncated toward zero) or a text that is wholly an integer;
+// absent otherwise.
+std::optional<int64_t> to_integer(const Json& value);
+// The value at key, or null when the object lacks it or is not an object.
+const Json& field(const Json& object, std::string_view key);
+
+}  // namespace pellwyn::data

@@ -1,0 +1,267 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+namespace pellwyn::net {
+
+namespace {
+
+// curl_global_init is not thread-safe, so it runs once, before the first handle of the process,
+// guarded by the function-local static's initialisation.
+void init_curl_once() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ok) throw HttpError("could not initialise libcurl");
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The URL without its query and fragment: error messages must not carry tokens or keys that a
+// query may hold.
+std::string_view without_query(std::string_view url) {
+  return url.substr(0, url.find_first_of("?#"));
+}
+
+struct Transfer {
+  Response* response = nullptr;
+  const std::function<bool(std::string_view)>* on_chunk = nullptr;
+  bool stopped = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->on_chunk == nullptr) {
+    t->response->body.append(data, n);
+    return n;
+  }
+  if (n == 0) return 0;
+  if (!(*t->on_chunk)(std::string_view(data, n))) {
+    t->stopped = true;
+    return 0;  // makes libcurl abort the transfer
+  }
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: a redirect hop or an interim answer; only the last one's headers count.
+    t->response->headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                      std::string(trim(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+std::string describe(CURLcode code, const char* detail, double timeout_s) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out after " + std::to_string(std::lround(timeout_s * 1000)) + " ms";
+    case CURLE_COULDNT_CONNECT:
+      return std::string("connection refused") + (*detail ? std::string(" (") + detail + ")" : "");
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return std::string("could not resolve host") +
+             (*detail ? std::string(" (") + detail + ")" : "");
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    default:
+      return *detail ? std::string(detail) : std::string(curl_easy_strerror(code));
+  }
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+struct HttpClient::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+std::string Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return value;
+  return {};
+}
+
+Json Response::json() const {
+  try {
+    return Json::parse(body);
+  } catch (const Json::parse_error& e) {
+    throw std::runtime_error("response is not JSON (HTTP " + std::to_string(status) + ")");
+  }
+}
+
+HttpError status_error(long status) { return HttpError("HTTP " + std::to_string(status)); }
+
+std::string url_encode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string with_query(std::string_view url, const Fields& query) {
+  std::string out(url);
+  if (query.empty()) return out;
+  const auto hash = out.find('#');
+  std::string fragment;
+  if (hash != std::string::npos) {
+    fragment = out.substr(hash);
+    out.resize(hash);
+  }
+  char sep = out.find('?') == std::string::npos ? '?' : '&';
+  if (sep == '&' && (out.back() == '?' || out.back() == '&')) sep = 0;
+  for (const auto& [key, value] : query) {
+    if (sep) out += sep;
+    out += url_encode(key);
+    out += '=';
+    out += url_encode(value);
+    sep = '&';
+  }
+  return out + fragment;
+}
+
+HttpClient::HttpClient(std::string user_agent)
+    : handle_(std::make_unique<Handle>()), user_agent_(std::move(user_agent)) {
+  init_curl_once();
+  handle_->curl = curl_easy_init();
+  if (!handle_->curl) throw HttpError("could not create an HTTP handle");
+}
+
+HttpClient::~HttpClient() = default;
+
+Response HttpClient::send(const Request& request) { return perform(request, nullptr); }
+
+Response HttpClient::get(const std::string& url, Fields query, Fields headers, double timeout_s) {
+  Request r;
+  r.url = url;
+  r.query = std::move(query);
+  r.headers = std::move(headers);
+  r.timeout_s = timeout_s;
+  return send(r);
+}
+
+Response HttpClient::post_json(const std::string& url, const Json& body, Fields headers,
+                               double timeout_s) {
+  Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = std::move(headers);
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = body.dump();
+  r.timeout_s = timeout_s;
+  return send(r);
+}
+
+Response HttpClient::stream(const Request& request,
+                            const std::function<bool(std::string_view)>& on_chunk) {
+  return perform(request, &on_chunk);
+}
+
+Response HttpClient::perform(const Request& request,
+                             const std::function<bool(std::string_view)>* on_chunk) {
+  CURL* c = handle_->curl;
+  curl_easy_reset(c);  // keeps the connection cache, forgets the previous call's options
+
+  Response response;
+  Transfer transfer{&response, on_chunk, false};
+  char error[CURL_ERROR_SIZE] = {0};
+  const std::string url = with_query(request.url, request.query);
+  const long timeout_ms = std::max(1L, std::lround(request.timeout_s * 1000));
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  if (on_chunk) {
+    // A download may take long; only a stalled one is cut off.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, static_cast<long>(std::ceil(request.timeout_s))));
+  } else {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  }
+  if (!user_agent_.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent_.c_str());
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& [key, value] : request.headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    const std::string line = value.empty() ? key + ";" : key + ": " + value;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) throw HttpError("out of memory building request headers");
+    headers.release();
+    headers.reset(next);
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+  if (request.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
+  }
+
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);  // `error` is about to go out of scope
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stopped)) return response;
+  throw HttpError(request.method + " " + std::string(without_query(request.url)) + ": " +
+                  describe(code, error, request.timeout_s));
+}
+
+}  // namespace pellwyn::net

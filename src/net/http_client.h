@@ -1,0 +1,89 @@
+#pragma once
+// The one HTTP client of the program: a small blocking wrapper over a libcurl easy handle.
+// Every network call of the program goes through it, on worker threads.
+//
+// Threads: an HttpClient belongs to the thread that uses it; it is never shared. Clients on
+// different threads are independent (libcurl is initialised once per process, before the
+// first handle exists).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+
+namespace pellwyn::net {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Fields query;    // appended to url, percent-encoded (after any query url already carries)
+  Fields headers;  // sent as given; a "User-Agent" here overrides the client's
+  std::optional<std::string> body;
+  // send(): the whole exchange. stream(): connecting, then any stall of the transfer that long
+  // (rounded up to whole seconds), so that a long download is never cut off while it moves.
+  double timeout_s = 30;
+  bool follow_redirects = true;  // at most 10 hops, http and https only
+};
+
+struct Response {
+  long status = 0;
+  Fields headers;  // of the final response only, in the order received
+  std::string body;
+
+  // The first header of that name, compared case-insensitively; empty when absent.
+  std::string header(std::string_view name) const;
+  // The body parsed as JSON; throws std::runtime_error when it is not JSON.
+  Json json() const;
+};
+
+// A transport failure: the request never produced a response (time-out, refused connection,
+// unknown host, broken connection, bad URL). The message names what happened.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The error "HTTP {status}" for callers that treat a status as a failure.
+HttpError status_error(long status);
+
+// Percent-encodes everything but RFC 3986's unreserved characters.
+std::string url_encode(std::string_view text);
+// url followed by the encoded query ("?" or "&" as url needs); url unchanged for no query.
+std::string with_query(std::string_view url, const Fields& query);
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::string user_agent = "");
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Status codes of every kind are returned; only transport failures throw HttpError.
+  Response send(const Request& request);
+  Response get(const std::string& url, Fields query = {}, Fields headers = {},
+               double timeout_s = 30);
+  // POSTs body.dump() with "Content-Type: application/json".
+  Response post_json(const std::string& url, const Json& body, Fields headers = {},
+                     double timeout_s = 30);
+
+  // Hands the body to on_chunk piece by piece as it arrives instead of keeping it (the
+  // returned Response has an empty body). Returning false from on_chunk stops the transfer at
+  // once; that is not an error, and the status and headers received so far are returned.
+  Response stream(const Request& request, const std::function<bool(std::string_view)>& on_chunk);
+
+ private:
+  Response perform(const Request& request, const std::function<bool(std::string_view)>* on_chunk);
+
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+  std::string user_agent_;
+};
+
+}  // namespace pellwyn::net

@@ -1,0 +1,36 @@
+#include "platform/backend.h"
+
+#include <QString>
+#include <QSysInfo>
+
+#include "platform/select.h"
+
+namespace pellwyn::platform {
+
+std::string name() {
+  if (IS_WIN) return "windows";
+  if (IS_MAC) return "mac";
+  return QSysInfo::kernelType().toLower().toStdString();
+}
+
+std::string fold_arch(std::string_view machine) {
+  const std::string folded = QString::fromUtf8(machine.data(), qsizetype(machine.size()))
+                                 .trimmed()
+                                 .toLower()
+                                 .toStdString();
+  if (folded.empty()) return "unknown";
+  if (folded == "arm64" || folded == "aarch64") return "arm64";
+  if (folded == "x86_64" || folded == "amd64") return "x86_64";
+  return folded;
+}
+
+std::string arch() { return fold_arch(QSysInfo::currentCpuArchitecture().toStdString()); }
+
+Backend& backend() {
+  // A function-local static: built once, thread-safe, and never before someone asks, so an OS
+  // backend's bindings load only when the program actually needs them.
+  static const std::unique_ptr<Backend> chosen = make_system_backend();
+  return *chosen;
+}
+
+}  // namespace pellwyn::platform

@@ -1,0 +1,96 @@
+#pragma once
+// Usage telemetry: events queue in memory and go to the service in batches of 25, at most one
+// upload in flight, every 15 seconds or as soon as 25 are queued. What is left at shut-down is
+// uploaded once more and the rest kept in "telemetry_queue.json" for the next run.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+#include "json.h"
+
+namespace pellwyn {
+
+class TelemetryUpload;
+
+// An event's time: now (monostate), a date-time, or an ISO 8601 text (the game's local
+// "log_ts"). Values without a zone are the machine's local time.
+using TelemetryTime = std::variant<std::monostate, QDateTime, std::string>;
+
+// UTC, millisecond precision, "Z" suffix: 2026-01-02T03:04:05.678Z. A text that does not parse
+// means now.
+std::string telemetry_stamp(const TelemetryTime& time = {});
+
+// Lives on the UI thread: record, flush, the put-back of a failed batch and shutdown all run
+// there, and the constructing thread must run a Qt event loop (the timer and the upload's
+// completion arrive through it). Each upload runs on its own thread with copies of the batch,
+// token, base URL and session id.
+class Telemetry : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::size_t BATCH_SIZE = 25;
+  static constexpr int FLUSH_SECONDS = 15;
+  static constexpr std::size_t MAX_BUFFER = 2000;
+  static constexpr std::size_t SHUTDOWN_BATCH = 200;
+
+  struct Options {
+    std::filesystem::path queue_path;  // empty: "telemetry_queue.json" in the data directory
+    std::chrono::milliseconds flush_interval{FLUSH_SECONDS * 1000};
+    double upload_timeout_s = 20;
+    double shutdown_timeout_s = 8;
+  };
+
+  // Loads (and deletes) the queue file, starts the flush timer. An empty base URL means
+  // config::PRODUCTION_API.
+  Telemetry(std::string base_url, std::string token = "", bool enabled = true,
+            QObject* parent = nullptr);
+  Telemetry(std::string base_url, std::string token, bool enabled, Options options,
+            QObject* parent = nullptr);
+  // Waits for an upload still in flight (bounded by its time-out).
+  ~Telemetry() override;
+
+  void set_token(std::string token);
+  // Queues {"type", "ts", "payload"}; a null payload becomes {}. Does nothing when disabled.
+  void record(std::string_view type, Json payload = Json::object(), const TelemetryTime& time = {});
+  // Starts an upload of the oldest batch unless disabled, signed out, empty or one is in flight.
+  void flush();
+  // Final upload of up to 200 events (synchronous, 8 s), then the rest (up to 2000) to the
+  // queue file. Stops the timer; call once.
+  void shutdown();
+
+  const std::string& session_id() const { return session_id_; }
+  bool enabled() const { return enabled_; }
+  bool upload_in_flight() const { return upload_ != nullptr; }
+  // A copy of the queue, oldest first.
+  std::vector<Json> queued() const { return {queue_.begin(), queue_.end()}; }
+  std::size_t queue_size() const { return queue_.size(); }
+
+ signals:
+  // An upload thread has finished and its batch has been settled (sent, dropped or put back).
+  void upload_settled();
+
+ private:
+  void load_queue();
+  void put_back(std::vector<Json> batch);
+  void on_upload_finished(TelemetryUpload* upload);
+
+  std::string base_url_;
+  std::string token_;
+  bool enabled_;
+  Options options_;
+  std::string session_id_;
+  std::deque<Json> queue_;
+  TelemetryUpload* upload_ = nullptr;
+  QTimer timer_;
+};
+
+}  // namespace pellwyn

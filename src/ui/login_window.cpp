@@ -1,0 +1,398 @@
+#include "ui/login_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "auth_flow.h"
+#include "billing.h"
+#include "config.h"
+
+namespace pellwyn::ui {
+
+const char* const GOOGLE_MARK_SVG = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 48 48">
+<g fill="none" stroke-width="9">
+<path stroke="#EA4335" d="M11.71 15.40 A15 15 0 0 1 34.61 13.39"/>
+<path stroke="#FBBC05" d="M13.39 34.61 A15 15 0 0 1 11.71 15.40"/>
+<path stroke="#34A853" d="M34.61 34.61 A15 15 0 0 1 13.39 34.61"/>
+<path stroke="#4285F4" d="M39 24 A15 15 0 0 1 34.61 34.61"/>
+</g>
+<rect fill="#4285F4" x="24" y="19.5" width="19.5" height="9"/>
+</svg>
+)";
+
+namespace {
+
+const char* const STYLE = R"(
+QWidget#LoginRoot { background: #ffffff; }
+QLabel#Brand { color: #111111; }
+QLabel#Heading { color: #111111; }
+QLabel#Field { color: #3f3f46; font-size: 13px; font-weight: 600; }
+QLabel#Error { color: #b42318; font-size: 13px; }
+QLabel#Note { color: #71717a; font-size: 13px; }
+QLabel#Rule { color: #a1a1aa; font-size: 12px; }
+QFrame#Line { background: #e4e4e7; min-height: 1px; max-height: 1px; border: none; }
+QLineEdit { background: #ffffff; color: #111111; border: 1px solid #d4d4d8; border-radius: 6px; padding: 10px 12px; font-size: 14px; selection-background-color: #111111; selection-color: #ffffff; }
+QLineEdit:focus { border: 1px solid #111111; }
+QLineEdit:disabled { background: #f4f4f5; color: #a1a1aa; }
+QPushButton#Primary { background: #111111; color: #ffffff; border: none; border-radius: 6px; padding: 11px 14px; font-size: 14px; font-weight: 600; }
+QPushButton#Primary:hover { background: #27272a; }
+QPushButton#Primary:disabled { background: #d4d4d8; color: #71717a; }
+QPushButton#Google { background: #ffffff; color: #111111; border: 1px solid #d4d4d8; border-radius: 6px; padding: 10px 14px; font-size: 14px; font-weight: 600; }
+QPushButton#Google:hover { background: #fafafa; border-color: #a1a1aa; }
+QPushButton#Google:disabled { background: #f4f4f5; color: #a1a1aa; }
+QPushButton#Link { background: transparent; border: none; color: #71717a; font-size: 13px; padding: 0px; }
+QPushButton#Link:hover { color: #111111; }
+QPushButton#LinkGold { background: transparent; border: none; color: #111111; font-size: 13px; font-weight: 600; padding: 0px; }
+QPushButton#LinkGold:hover { text-decoration: underline; }
+)";
+
+const QString LOGIN_HEADING = QStringLiteral("Sign in to Pellwyn");
+
+QVariantMap to_variant_map(const Json& j) {
+  if (!j.is_object()) return {};
+  return QJsonDocument::fromJson(QByteArray::fromStdString(j.dump())).toVariant().toMap();
+}
+
+QString host_name() { return QUrl(QString::fromStdString(config::PRODUCTION_API)).host(); }
+
+// Letter spacing as a fraction of an em, which style sheets cannot express.
+QFont title_font(int pixel_size, int weight, double em_spacing) {
+  QFont f;
+  f.setPixelSize(pixel_size);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  f.setLetterSpacing(QFont::AbsoluteSpacing, em_spacing * pixel_size);
+  return f;
+}
+
+QLabel* make_label(const QString& text, const char* name) {
+  auto* l = new QLabel(text);
+  l->setObjectName(name);
+  return l;
+}
+
+QPushButton* make_button(const QString& text, const char* name) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(name);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QFrame* line() {
+  auto* f = new QFrame;
+  f->setObjectName("Line");
+  f->setFixedHeight(1);
+  return f;
+}
+
+QIcon google_icon() {
+  QSvgRenderer renderer{QByteArray(GOOGLE_MARK_SVG)};
+  QPixmap pm(18, 18);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  renderer.render(&p);
+  return QIcon(pm);
+}
+
+}  // namespace
+
+// ---- workers ----------------------------------------------------------------------------------
+
+PasswordWorker::PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
+                               QString password)
+    : client_(std::move(client)),
+      mode_(std::move(mode)),
+      email_(std::move(email)),
+      password_(std::move(password)) {}
+
+void PasswordWorker::run() {
+  try {
+    const std::string email = email_.toStdString(), password = password_.toStdString();
+    Json answer = mode_ == "register" ? client_->register_account(email, password)
+                                      : client_->login(email, password);
+    const Json token = answer.is_object() ? answer.value("token", Json()) : Json();
+    if (!token.is_string() || token.get<std::string>().empty()) {
+      emit failed(QStringLiteral("Sign-in did not return a token."));
+      return;
+    }
+    emit ok(QString::fromStdString(token.get<std::string>()),
+            to_variant_map(answer.value("user", Json())));
+  } catch (const std::exception& e) {
+    emit failed(QString::fromUtf8(e.what()));
+  }
+}
+
+GoogleWorker::GoogleWorker(QString base_url, UrlOpener open_url, int wait_seconds)
+    : base_url_(std::move(base_url)), open_url_(std::move(open_url)), wait_seconds_(wait_seconds) {}
+
+void GoogleWorker::cancel() {
+  cancelled_ = true;
+  std::lock_guard lock(server_mutex_);
+  if (server_) server_->cancel();
+}
+
+void GoogleWorker::run() {
+  std::unique_ptr<LoopbackAuthServer> server;
+  try {
+    auto opener = open_url_;
+    server = std::make_unique<LoopbackAuthServer>(
+        [opener](const std::string& url) { return opener && opener(QString::fromStdString(url)); });
+  } catch (const std::exception& e) {
+    emit failed(QStringLiteral("Could not open a local port for sign-in (%1).")
+                    .arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  {
+    std::lock_guard lock(server_mutex_);
+    server_ = server.get();
+  }
+  std::string token;
+  if (!cancelled_) {
+    server->open_browser(base_url_.toStdString(), "google");
+    token = server->wait(std::chrono::seconds(wait_seconds_));
+  }
+  {
+    std::lock_guard lock(server_mutex_);
+    server_ = nullptr;
+  }
+  server->close();
+  if (cancelled_) return;
+  if (token.empty()) {
+    emit failed(QStringLiteral("Google sign-in did not finish. Try again."));
+    return;
+  }
+  try {
+    BillingClient client(base_url_.toStdString(), token);
+    Json account = client.me();
+    emit ok(QString::fromStdString(token), to_variant_map(account));
+  } catch (const std::exception&) {
+    emit failed(QStringLiteral("Signed in, but your account could not be loaded. Try again."));
+  }
+}
+
+// ---- window -----------------------------------------------------------------------------------
+
+QString friendly_message(const QString& failure) {
+  const QString f = failure.toLower();
+  auto has = [&](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (f.contains(QLatin1String(w))) return true;
+    return false;
+  };
+  if (has({"does not have a password", "password yet"}))
+    return QStringLiteral("This account signs in with Google. Use Sign in with Google.");
+  if (has({"409", "already exists"}))
+    return QStringLiteral("An account with that email already exists. Sign in instead.");
+  if (has({"401", "incorrect", "invalid_credentials"}))
+    return QStringLiteral("Email or password is incorrect.");
+  if (has({"timed out", "timeout"})) return QStringLiteral("Google sign-in timed out. Try again.");
+  if (has({"connect", "could not reach"}))
+    return QStringLiteral("Could not reach %1. Check your connection and try again.").arg(host_name());
+  return failure;
+}
+
+LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
+    : QWidget(parent),
+      open_url_([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }) {
+  base_url_ = base_url;
+  while (base_url_.endsWith('/')) base_url_.chop(1);
+  client_ = std::make_shared<BillingClient>(base_url_.toStdString());
+
+  setObjectName("LoginRoot");
+  setAttribute(Qt::WA_StyledBackground);
+  setWindowTitle(LOGIN_HEADING);
+  setFixedSize(420, 640);
+  setStyleSheet(STYLE);
+
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(48, 44, 48, 36);
+  col->setSpacing(0);
+
+  auto* brand = make_label(QStringLiteral("Pellwyn"), "Brand");
+  brand->setFont(title_font(22, 700, -0.03));
+  brand->setAlignment(Qt::AlignCenter);
+  col->addWidget(brand);
+  col->addSpacing(18);
+  heading_ = make_label(LOGIN_HEADING, "Heading");
+  heading_->setFont(title_font(22, 650, -0.02));
+  heading_->setAlignment(Qt::AlignCenter);
+  col->addWidget(heading_);
+
+  col->addSpacing(28);
+  col->addWidget(make_label(QStringLiteral("Login Email"), "Field"));
+  col->addSpacing(8);
+  email_ = new QLineEdit;
+  email_->setPlaceholderText(QStringLiteral("you@example.com"));
+  col->addWidget(email_);
+
+  col->addSpacing(16);
+  auto* pw_row = new QHBoxLayout;
+  pw_row->addWidget(make_label(QStringLiteral("Password"), "Field"));
+  pw_row->addStretch();
+  forgot_ = make_button(QStringLiteral("Forgot password?"), "Link");
+  pw_row->addWidget(forgot_);
+  col->addLayout(pw_row);
+  col->addSpacing(8);
+  password_ = new QLineEdit;
+  password_->setEchoMode(QLineEdit::Password);
+  password_->setPlaceholderText(QStringLiteral("Password"));
+  col->addWidget(password_);
+
+  col->addSpacing(12);
+  error_ = make_label(QString(), "Error");
+  error_->setWordWrap(true);
+  error_->setMinimumHeight(28);
+  col->addWidget(error_);
+  submit_ = make_button(QStringLiteral("Sign in"), "Primary");
+  submit_->setDefault(true);
+  col->addWidget(submit_);
+
+  col->addSpacing(22);
+  auto* divider = new QHBoxLayout;
+  divider->setSpacing(12);
+  divider->addWidget(line(), 1);
+  divider->addWidget(make_label(QStringLiteral("or"), "Rule"));
+  divider->addWidget(line(), 1);
+  col->addLayout(divider);
+
+  col->addSpacing(22);
+  google_ = make_button(QStringLiteral("  Sign in with Google"), "Google");
+  google_->setIcon(google_icon());
+  google_->setIconSize(QSize(18, 18));
+  col->addWidget(google_);
+
+  col->addSpacing(28);
+  auto* mode_row = new QHBoxLayout;
+  mode_row->setSpacing(4);
+  mode_row->addStretch();
+  note_ = make_label(QStringLiteral("New to Pellwyn?"), "Note");
+  mode_row->addWidget(note_);
+  mode_link_ = make_button(QStringLiteral("Create an account"), "LinkGold");
+  mode_row->addWidget(mode_link_);
+  mode_row->addStretch();
+  col->addLayout(mode_row);
+  col->addStretch();
+
+  connect(submit_, &QPushButton::clicked, this, &LoginWindow::submit);
+  connect(password_, &QLineEdit::returnPressed, this, &LoginWindow::submit);
+  connect(google_, &QPushButton::clicked, this, &LoginWindow::sign_in_with_google);
+  connect(mode_link_, &QPushButton::clicked, this, &LoginWindow::toggle_mode);
+  connect(forgot_, &QPushButton::clicked, this,
+          [this] { open_url_(base_url_ + QStringLiteral("/login")); });
+}
+
+LoginWindow::~LoginWindow() {
+  // A worker may outlive the window (it deletes itself when done); make sure a browser
+  // sign-in does not keep its listener open for minutes after the window is gone.
+  if (google_worker_) google_worker_->cancel();
+}
+
+QString LoginWindow::message() const { return error_->text(); }
+bool LoginWindow::busy() const { return busy_; }
+bool LoginWindow::worker_running() const {
+  return (password_worker_ && password_worker_->isRunning()) ||
+         (google_worker_ && google_worker_->isRunning());
+}
+
+void LoginWindow::set_busy(bool busy, const QString& message) {
+  busy_ = busy;
+  for (QWidget* w : {static_cast<QWidget*>(submit_), static_cast<QWidget*>(google_),
+                     static_cast<QWidget*>(mode_link_), static_cast<QWidget*>(email_),
+                     static_cast<QWidget*>(password_)})
+    w->setEnabled(!busy);
+  error_->setText(message);
+}
+
+void LoginWindow::begin_restore(const QString& message) { set_busy(true, message); }
+
+void LoginWindow::end_restore() { set_busy(false, QString()); }
+
+void LoginWindow::dismiss() {
+  signed_ = true;
+  close();
+}
+
+void LoginWindow::submit() {
+  if (password_worker_ || google_worker_) return;
+  const QString email = email_->text().trimmed();
+  const QString password = password_->text();
+  if (!email.contains('@')) {
+    error_->setText(QStringLiteral("Enter a valid email address."));
+    return;
+  }
+  if (password.size() < 8) {
+    error_->setText(QStringLiteral("Password must be at least 8 characters."));
+    return;
+  }
+  set_busy(true, mode_ == "register" ? QStringLiteral("Creating your account…")
+                                     : QStringLiteral("Signing in…"));
+  auto* worker = new PasswordWorker(client_, mode_, email, password);
+  password_worker_ = worker;
+  connect(worker, &PasswordWorker::ok, this, &LoginWindow::on_ok);
+  connect(worker, &PasswordWorker::failed, this, &LoginWindow::on_failed);
+  connect(worker, &QThread::finished, this, [this] { password_worker_.clear(); });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void LoginWindow::sign_in_with_google() {
+  if (password_worker_ || google_worker_) return;
+  set_busy(true, QStringLiteral("Finish signing in with Google in your browser…"));
+  auto* worker = new GoogleWorker(base_url_, open_url_);
+  google_worker_ = worker;
+  connect(worker, &GoogleWorker::ok, this, &LoginWindow::on_ok);
+  connect(worker, &GoogleWorker::failed, this, &LoginWindow::on_failed);
+  connect(worker, &QThread::finished, this, [this] { google_worker_.clear(); });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  worker->start();
+}
+
+void LoginWindow::toggle_mode() {
+  const bool to_register = mode_ == "login";
+  mode_ = to_register ? QStringLiteral("register") : QStringLiteral("login");
+  heading_->setText(to_register ? QStringLiteral("Create your account") : LOGIN_HEADING);
+  submit_->setText(to_register ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
+  note_->setText(to_register ? QStringLiteral("Already a member?")
+                             : QStringLiteral("New to Pellwyn?"));
+  mode_link_->setText(to_register ? QStringLiteral("Sign in")
+                                  : QStringLiteral("Create an account"));
+  forgot_->setVisible(!to_register);
+  error_->clear();
+}
+
+void LoginWindow::on_ok(const QString& token, const QVariantMap& account) {
+  signed_ = true;
+  emit signed_in(token, account);
+  close();
+}
+
+void LoginWindow::on_failed(const QString& message) { set_busy(false, friendly_message(message)); }
+
+void LoginWindow::closeEvent(QCloseEvent* event) {
+  if (google_worker_) {
+    google_worker_->cancel();
+    google_worker_->wait(2000);
+    google_worker_->disconnect(this);
+  }
+  if (password_worker_) {
+    password_worker_->wait(2000);
+    // A sign-in that lands after the user gave up must not reopen anything.
+    if (!signed_) password_worker_->disconnect(this);
+  }
+  if (!signed_) emit cancelled();
+  event->accept();
+}
+
+}  // namespace pellwyn::ui

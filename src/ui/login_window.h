@@ -1,0 +1,142 @@
+#pragma once
+// The sign-in window shown at every start: e-mail and password (sign in or create an account),
+// or Google through the browser and a loopback listener. Network work runs on one worker
+// thread at a time so the window stays responsive.
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace pellwyn {
+class BillingClient;
+class LoopbackAuthServer;
+}  // namespace pellwyn
+
+namespace pellwyn::ui {
+
+using UrlOpener = std::function<bool(const QString& url)>;
+
+// Signs in (or registers) with e-mail and password on its own thread.
+class PasswordWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
+                 QString password);
+
+ signals:
+  void ok(const QString& token, const QVariantMap& account);
+  void failed(const QString& message);
+
+ protected:
+  void run() override;
+
+ private:
+  std::shared_ptr<BillingClient> client_;
+  QString mode_, email_, password_;
+};
+
+// Browser sign-in: loopback listener, browser, wait for the token, then fetch the account.
+class GoogleWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  GoogleWorker(QString base_url, UrlOpener open_url, int wait_seconds = 300);
+  // From the UI thread: marks the worker cancelled and releases the listener's wait at once.
+  void cancel();
+
+ signals:
+  void ok(const QString& token, const QVariantMap& account);
+  void failed(const QString& message);
+
+ protected:
+  void run() override;
+
+ private:
+  QString base_url_;
+  UrlOpener open_url_;
+  int wait_seconds_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex server_mutex_;
+  LoopbackAuthServer* server_ = nullptr;  // alive only inside run()
+};
+
+// The friendly form of a worker's failure text.
+QString friendly_message(const QString& failure);
+
+class LoginWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LoginWindow(const QString& base_url, QWidget* parent = nullptr);
+  ~LoginWindow() override;
+
+  void begin_restore(const QString& message = QStringLiteral("Checking your session…"));
+  void end_restore();
+  void dismiss();
+
+  // Replaces the system browser (tests; the default opens the desktop's browser).
+  void set_url_opener(UrlOpener open_url) { open_url_ = std::move(open_url); }
+
+  QString mode() const { return mode_; }
+  QString message() const;
+  bool busy() const;
+  bool worker_running() const;
+  // Widgets, for tests.
+  QLineEdit* email_field() const { return email_; }
+  QLineEdit* password_field() const { return password_; }
+  QPushButton* submit_button() const { return submit_; }
+  QPushButton* google_button() const { return google_; }
+  QPushButton* mode_link() const { return mode_link_; }
+  QPushButton* forgot_link() const { return forgot_; }
+  QLabel* heading() const { return heading_; }
+  QLabel* note() const { return note_; }
+
+ signals:
+  void signed_in(const QString& token, const QVariantMap& account);
+  void cancelled();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void set_busy(bool busy, const QString& message);
+  void submit();
+  void sign_in_with_google();
+  void toggle_mode();
+  void on_ok(const QString& token, const QVariantMap& account);
+  void on_failed(const QString& message);
+
+  QString base_url_;
+  std::shared_ptr<BillingClient> client_;
+  QPointer<PasswordWorker> password_worker_;
+  QPointer<GoogleWorker> google_worker_;
+  bool signed_ = false;
+  bool busy_ = false;
+  QString mode_ = QStringLiteral("login");
+  UrlOpener open_url_;
+
+  QLabel* heading_ = nullptr;
+  QLineEdit* email_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QPushButton* forgot_ = nullptr;
+  QLabel* error_ = nullptr;
+  QPushButton* submit_ = nullptr;
+  QPushButton* google_ = nullptr;
+  QLabel* note_ = nullptr;
+  QPushButton* mode_link_ = nullptr;
+};
+
+// Google's four-colour "G" as an SVG document on a 48 x 48 view box.
+extern const char* const GOOGLE_MARK_SVG;
+
+}  // namespace pellwyn::ui

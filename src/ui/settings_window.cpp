@@ -1,0 +1,249 @@
+#include "ui/settings_window.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "config.h"
+#include "hotkeys.h"
+#include "ui/login.h"
+#include "ui/overlay_switches.h"
+
+namespace pellwyn::ui {
+
+namespace {
+
+const char* const STYLE = R"(
+QWidget#SettingsCard { background: #0b0f16; border: 1px solid rgba(212, 175, 106, 0.35); border-radius: 16px; }
+QLabel#Title { color: #e8d5a3; font-family: Georgia, serif; font-size: 18px; font-weight: 600; }
+QLabel#Section { color: #6f7b8b; font-size: 10px; font-weight: 700; letter-spacing: 1.5px; }
+QLabel#Label { color: #c7d0dc; font-size: 13px; }
+QLabel#Value { color: #e8d5a3; font-size: 13px; font-weight: 700; }
+QLabel#Note { color: #6f7b8b; font-size: 11px; }
+QFrame#Rule { background: rgba(255,255,255,0.08); min-height: 1px; max-height: 1px; border: none; }
+QPushButton#Ghost { background: transparent; color: #c7d0dc; border: 1px solid rgba(255,255,255,0.18); border-radius: 8px; padding: 8px 12px; font-size: 13px; }
+QPushButton#Ghost:hover { border-color: rgba(232,213,163,0.6); color: #e8d5a3; }
+QPushButton#Done { background: #d4af6a; color: #14181f; border: none; border-radius: 8px; padding: 9px 18px; font-size: 13px; font-weight: 600; }
+QPushButton#Done:hover { background: #e8d5a3; }
+QCheckBox#Check { color: #c7d0dc; font-size: 13px; spacing: 8px; }
+QCheckBox#Check::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid rgba(255,255,255,0.3); }
+QCheckBox#Check::indicator:checked { background: #d4af6a; border-color: #d4af6a; }
+QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,0.16); border-radius: 2px; }
+QSlider::handle:horizontal { width: 16px; margin: -7px 0; border-radius: 8px; background: #e8d5a3; }
+QSlider::sub-page:horizontal { background: rgba(212,175,106,0.6); border-radius: 2px; }
+)";
+
+const char* const KEY_STYLE =
+    "background: #1A2433; color: #F4E4B3; border: 1px solid #3A516E; border-radius: 5px; "
+    "font-weight: 700; padding: 3px 0px;";
+
+QLabel* label(const QString& text, const char* object_name, bool wrap = false) {
+  auto* l = new QLabel(text);
+  l->setObjectName(object_name);
+  l->setWordWrap(wrap);
+  return l;
+}
+
+QFrame* rule() {
+  auto* f = new QFrame;
+  f->setObjectName("Rule");
+  f->setFixedHeight(1);
+  return f;
+}
+
+QString modifier() {
+  return QString::fromUtf8(MODIFIER_LABEL.data(), static_cast<int>(MODIFIER_LABEL.size()));
+}
+
+// Trimmed, upper-cased, first character only, and empty unless it is a letter A to Z.
+QString key_letter(const QString& text) {
+  QString s = text.trimmed().toUpper().left(1);
+  if (s.isEmpty() || s[0] < QChar('A') || s[0] > QChar('Z')) return QString();
+  return s;
+}
+
+}  // namespace
+
+Scrim::Scrim() : QWidget(nullptr) {
+  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void Scrim::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(6, 9, 14, 150));
+}
+
+void Scrim::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  emit clicked();
+}
+
+void Scrim::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  hide_from_capture(this);
+}
+
+SettingsWindow::SettingsWindow() : QWidget(nullptr) {
+  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFixedWidth(420);
+  setStyleSheet(STYLE);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* card = new QWidget;
+  card->setObjectName("SettingsCard");
+  card->setAttribute(Qt::WA_StyledBackground);
+  outer->addWidget(card);
+  auto* col = new QVBoxLayout(card);
+  col->setContentsMargins(24, 20, 24, 20);
+  col->setSpacing(14);
+
+  auto* header = new QHBoxLayout;
+  header->addWidget(label(QStringLiteral("Settings"), "Title"));
+  header->addStretch();
+  header->addWidget(label(QStringLiteral("Esc to close"), "Note"));
+  col->addLayout(header);
+
+  account_ = new LoginPanel;
+  connect(account_, &LoginPanel::logout_requested, this, &SettingsWindow::logout_requested);
+  col->addWidget(account_);
+  col->addWidget(rule());
+
+  col->addWidget(label(QStringLiteral("APPEARANCE"), "Section"));
+  auto* opacity = new QHBoxLayout;
+  opacity->addWidget(label(QStringLiteral("Overlay opacity"), "Label"));
+  slider_ = new QSlider(Qt::Horizontal);
+  slider_->setRange(50, 100);
+  slider_->setValue(100);
+  opacity->addWidget(slider_, 1);
+  value_ = label(QStringLiteral("100%"), "Value");
+  value_->setFixedWidth(46);
+  value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  opacity->addWidget(value_);
+  col->addLayout(opacity);
+  connect(slider_, &QSlider::valueChanged, this, [this](int v) {
+    value_->setText(QStringLiteral("%1%").arg(v));
+    emit opacity_changed(v);
+  });
+
+  check_ = new QCheckBox(QStringLiteral("Click-through — let clicks pass to Arena"));
+  check_->setObjectName("Check");
+  connect(check_, &QCheckBox::toggled, this, &SettingsWindow::clickthrough_changed);
+  col->addWidget(check_);
+  col->addWidget(label(
+      QStringLiteral("%1+S reopens these settings and turns click-through back off.").arg(modifier()),
+      "Note", true));
+  col->addWidget(rule());
+
+  col->addWidget(label(QStringLiteral("SHORTCUTS"), "Section"));
+  auto* shortcuts = new QHBoxLayout;
+  shortcuts->setSpacing(14);
+  auto make_cell = [&](const QString& action) {
+    auto* cell = new QHBoxLayout;
+    cell->setSpacing(5);
+    cell->addWidget(label(QStringLiteral("%1 +").arg(modifier()), "Note"));
+    auto* edit = new QLineEdit;
+    edit->setObjectName("Key");
+    edit->setMaxLength(1);
+    edit->setFixedWidth(28);
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setStyleSheet(KEY_STYLE);
+    cell->addWidget(edit);
+    cell->addWidget(label(action, "Note"));
+    shortcuts->addLayout(cell);
+    connect(edit, &QLineEdit::textChanged, this, &SettingsWindow::on_key_edited);
+    return edit;
+  };
+  key_settings_ = make_cell(QStringLiteral("Settings"));
+  key_draft_ = make_cell(QStringLiteral("Draft data"));
+  shortcuts->addStretch();
+  col->addLayout(shortcuts);
+  col->addWidget(
+      label(QStringLiteral("Shortcut changes apply next time you start Pellwyn."), "Note", true));
+  col->addWidget(rule());
+
+  col->addWidget(label(QStringLiteral("TOOLS"), "Section"));
+  build_deck_ = new QPushButton(QStringLiteral("Build Sealed deck"));
+  build_deck_->setObjectName("Ghost");
+  build_deck_->hide();
+  connect(build_deck_, &QPushButton::clicked, this, &SettingsWindow::build_deck_requested);
+  col->addWidget(build_deck_);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(
+      label(QStringLiteral("Pellwyn %1").arg(QString::fromStdString(config::APP_VERSION)), "Note"));
+  bottom->addStretch();
+  done_ = new QPushButton(QStringLiteral("Done"));
+  done_->setObjectName("Done");
+  done_->setCursor(Qt::PointingHandCursor);
+  connect(done_, &QPushButton::clicked, this, &SettingsWindow::close_settings);
+  bottom->addWidget(done_);
+  col->addLayout(bottom);
+}
+
+void SettingsWindow::set_controls(int opacity_pct, bool click_through) {
+  const int pct = std::clamp(opacity_pct, 50, 100);
+  {
+    QSignalBlocker block(slider_);
+    slider_->setValue(pct);
+  }
+  value_->setText(QStringLiteral("%1%").arg(pct));
+  QSignalBlocker block(check_);
+  check_->setChecked(click_through);
+}
+
+void SettingsWindow::set_hotkeys(const QString& settings, const QString& draft_data) {
+  QSignalBlocker a(key_settings_);
+  QSignalBlocker b(key_draft_);
+  key_settings_->setText(settings.left(1).toUpper());
+  key_draft_->setText(draft_data.left(1).toUpper());
+}
+
+void SettingsWindow::set_sealed(bool is_sealed) { build_deck_->setVisible(is_sealed); }
+
+void SettingsWindow::set_account(const QString& email) { account_->set_account(email); }
+
+void SettingsWindow::close_settings() {
+  hide();
+  emit closed();
+}
+
+void SettingsWindow::on_key_edited() {
+  QString letters[2];
+  QLineEdit* fields[2] = {key_settings_, key_draft_};
+  for (int i = 0; i < 2; ++i) {
+    letters[i] = key_letter(fields[i]->text());
+    if (letters[i] != fields[i]->text()) {
+      QSignalBlocker block(fields[i]);
+      fields[i]->setText(letters[i]);
+    }
+  }
+  if (letters[0].isEmpty() || letters[1].isEmpty() || letters[0] != letters[1])
+    emit hotkeys_changed(letters[0], letters[1]);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close_settings();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  hide_from_capture(this);
+}
+
+}  // namespace pellwyn::ui

@@ -1,0 +1,261 @@
+#include "updater.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "billing.h"
+#include "config.h"
+#include "net/http_client.h"
+#include "platform/backend.h"
+#include "updater_verify.h"
+
+namespace pellwyn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_web_url(std::string_view url) {
+  std::string head = lower(url.substr(0, 8));
+  return head.starts_with("http://") || head.starts_with("https://");
+}
+
+// A name that is one plain file name on every system the program ships for: printable ASCII
+// without separators or characters Windows refuses, not "." or "..", no trailing dot or space,
+// no device name.
+bool is_portable_file_name(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c < 0x20 || c > 0x7e) return false;
+    if (std::strchr("/\\<>:\"|?*", c)) return false;
+  }
+  if (name.back() == '.' || name.back() == ' ') return false;
+  std::string stem = lower(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const char* const DEVICES[] = {"con", "prn", "aux", "nul"};
+  for (const char* d : DEVICES)
+    if (stem == d) return false;
+  if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+      stem[3] >= '0' && stem[3] <= '9')
+    return false;
+  return true;
+}
+
+std::string version_text(const Json& payload) {
+  auto it = payload.find("version");
+  if (it == payload.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// Collects the body into 256 KiB chunks on their way to the file, so that the stop request is
+// honoured between chunks and memory stays at one chunk.
+class ChunkWriter {
+ public:
+  ChunkWriter(const fs::path& path, std::uint64_t total, const DownloadProgress& progress,
+              const DownloadStop& stop)
+      : path_(path), total_(total), progress_(progress), stop_(stop) {
+    buffer_.reserve(DOWNLOAD_CHUNK_BYTES);
+    out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!out_) fail();
+  }
+
+  // False once the user has asked to stop.
+  bool add(std::string_view data) {
+    while (!data.empty()) {
+      std::size_t n = std::min(data.size(), DOWNLOAD_CHUNK_BYTES - buffer_.size());
+      buffer_.append(data.substr(0, n));
+      data.remove_prefix(n);
+      if (buffer_.size() == DOWNLOAD_CHUNK_BYTES && !write_chunk()) return false;
+    }
+    return true;
+  }
+
+  bool finish() {
+    bool ok = buffer_.empty() || write_chunk();
+    out_.close();
+    if (ok && !out_) fail();
+    return ok;
+  }
+
+  std::uint64_t written() const { return written_; }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  bool write_chunk() {
+    if (stop_ && stop_()) {
+      cancelled_ = true;
+      return false;
+    }
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (!out_) fail();
+    written_ += buffer_.size();
+    buffer_.clear();
+    if (progress_) progress_(written_, total_);
+    return true;
+  }
+
+  [[noreturn]] void fail() {
+    int err = errno;
+    throw std::runtime_error("Could not write the update to " + path_.string() +
+                             (err ? ": " + std::string(std::strerror(err)) : std::string()));
+  }
+
+  fs::path path_;
+  std::uint64_t total_;
+  const DownloadProgress& progress_;
+  const DownloadStop& stop_;
+  std::ofstream out_;
+  std::string buffer_;
+  std::uint64_t written_ = 0;
+  bool cancelled_ = false;
+};
+
+std::uint64_t content_length(const net::Response& response) {
+  std::string text = response.header("Content-Length");
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (value > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> version_parts(std::string_view version) {
+  std::vector<std::uint64_t> parts;
+  std::size_t i = 0;
+  while (i < version.size() && parts.size() < 4) {
+    if (!std::isdigit(static_cast<unsigned char>(version[i]))) {
+      ++i;
+      continue;
+    }
+    std::uint64_t value = 0;
+    for (; i < version.size() && std::isdigit(static_cast<unsigned char>(version[i])); ++i) {
+      std::uint64_t digit = static_cast<std::uint64_t>(version[i] - '0');
+      constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+      value = value > (MAX - digit) / 10 ? MAX : value * 10 + digit;
+    }
+    parts.push_back(value);
+  }
+  if (parts.empty()) parts.push_back(0);
+  return parts;
+}
+
+bool is_newer(std::string_view remote, std::string_view local) {
+  return version_parts(remote) > version_parts(local);
+}
+
+bool is_newer(std::string_view remote) { return is_newer(remote, config::APP_VERSION); }
+
+std::vector<std::pair<std::string, std::string>> version_query() {
+  return {{"platform", platform::name()}, {"arch", platform::arch()}};
+}
+
+std::optional<Json> check_for_update(std::string_view base_url, double timeout_s) {
+  std::string base(base_url);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) base = config::PRODUCTION_API;
+  net::Request request;
+  request.url = base + "/api/app/version";
+  request.query = version_query();
+  request.timeout_s = timeout_s;
+  request.follow_redirects = true;
+  net::HttpClient client(config::USER_AGENT);
+  net::Response response = fetch_bounded(client, request);
+  if (response.status >= 400) throw net::status_error(response.status);
+  Json payload = response.json();
+  if (!payload.is_object()) throw std::runtime_error("The version answer is not a JSON object");
+  std::string remote = version_text(payload);
+  if (remote.empty() || !is_newer(remote)) return std::nullopt;
+  // An offer that cannot be downloaded is no offer: the prompt would only lead to a failure.
+  auto url = payload.find("url");
+  if (url == payload.end() || !url->is_string() || !is_web_url(url->get<std::string>()))
+    throw std::runtime_error("The update offer has no http(s) download URL");
+  return payload;
+}
+
+std::string download_name(std::string_view url) {
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
+    path.remove_prefix(scheme + 3);
+    auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  std::string_view last = path.substr(path.rfind('/') + 1);
+  if (last.find('.') != std::string_view::npos && is_portable_file_name(last))
+    return std::string(last);
+  return config::current_platform() == "darwin" ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+}
+
+fs::path download_installer(std::string_view url, DownloadProgress progress, DownloadStop stop,
+                            DownloadOptions options) {
+  if (!is_web_url(url)) throw std::runtime_error("The update's download URL is not http(s)");
+  fs::path dir = options.directory.empty() ? fs::temp_directory_path() : options.directory;
+  fs::path destination = dir / download_name(url);
+
+  net::Request request;
+  request.url = std::string(url);
+  request.timeout_s = options.timeout_s;
+  request.follow_redirects = true;
+  net::HttpClient client(config::USER_AGENT);
+
+  // The client hands over the status and headers only with the finished response, so a first
+  // request that stops at the first byte learns the status and the announced length before
+  // anything is written.
+  net::Response head = client.stream(request, [](std::string_view) { return false; });
+  if (head.status >= 400) throw net::status_error(head.status);
+  std::uint64_t total = content_length(head);
+
+  if (progress) progress(0, total);
+  // Replace whatever is there rather than write through it: a link planted in a shared
+  // temporary directory must not steer the download onto another file.
+  std::error_code ec;
+  fs::remove(destination, ec);
+  ChunkWriter writer(destination, total, progress, stop);
+  net::Response response;
+  try {
+    response = client.stream(request, [&](std::string_view data) { return writer.add(data); });
+  } catch (const net::HttpError&) {
+    // A connection that breaks before the announced length is an early end, said as such.
+    if (!writer.cancelled() && writer.finish() && total > 0 && writer.written() < total)
+      throw std::runtime_error("Download ended early: " + std::to_string(writer.written()) +
+                               " of " + std::to_string(total) + " bytes");
+    throw;
+  }
+  if (writer.cancelled() || !writer.finish()) throw UpdateCancelled();
+  if (response.status >= 400) {
+    fs::remove(destination, ec);
+    throw net::status_error(response.status);
+  }
+  if (std::uint64_t announced = content_length(response); announced > 0) total = announced;
+  if (total > 0 && writer.written() < total)
+    throw std::runtime_error("Download ended early: " + std::to_string(writer.written()) + " of " +
+                             std::to_string(total) + " bytes");
+  return destination;
+}
+
+void launch_installer(const fs::path& path) {
+  try {
+    verify_update_signature(path);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    throw;
+  }
+  platform::backend().launch_installer(path);
+}
+
+}  // namespace pellwyn

@@ -1,0 +1,323 @@
+// Border scoring, fitting the pack's shape to a grid of cells, and snapping the grid onto the
+// cards' real borders.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "vision/autocal_detail.h"
+
+namespace pellwyn::vision::autocal {
+
+namespace {
+
+int ifloor(double v) { return static_cast<int>(std::floor(v)); }
+
+// Pixels strictly above the 75th percentile of all gradient values count as edges. The values are
+// whole grey levels, so the percentile is read off their histogram and "above" becomes "at least"
+// the next whole level.
+uint8_t edge_level(const uint8_t* values, size_t n) {
+  if (n == 0) return 255;
+  // Four interleaved histograms keep the increments independent of each other.
+  std::array<std::array<uint32_t, 256>, 4> parts{};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) ++parts[k][values[i + k]];
+  for (; i < n; ++i) ++parts[0][values[i]];
+  std::array<uint64_t, 256> hist{};
+  for (int v = 0; v < 256; ++v) hist[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
+  const double pos = static_cast<double>(n - 1) * 0.75;
+  const uint64_t k = static_cast<uint64_t>(std::floor(pos));
+  auto value_at = [&](uint64_t index) {
+    uint64_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+      seen += hist[v];
+      if (seen > index) return v;
+    }
+    return 255;
+  };
+  const int a = value_at(k), b = value_at(std::min<uint64_t>(k + 1, n - 1));
+  const double p75 = a + (b - a) * (pos - static_cast<double>(k));
+  return static_cast<uint8_t>(std::min(255.0, std::floor(p75) + 1));
+}
+
+// The median of the steps between consecutive positions (the mean of the middle two for an even
+// count), rounded.
+int median_step(const Positions& pos) {
+  std::vector<int> d;
+  for (size_t i = 1; i < pos.size(); ++i) d.push_back(pos[i] - pos[i - 1]);
+  std::sort(d.begin(), d.end());
+  const size_t m = d.size() / 2;
+  return d.size() % 2 ? d[m] : round_even((d[m - 1] + d[m]) / 2.0);
+}
+
+}  // namespace
+
+Borders::Borders(const Region& region) : h_(region.height) {
+  const int H = h_, W = WORK_WIDTH, GY_H = std::max(H - 1, 0);
+  const uint8_t* px = region.pixels.data();
+  const size_t gx_n = static_cast<size_t>(H) * GX_W, gy_n = static_cast<size_t>(GY_H) * W;
+  gx_ = std::make_unique_for_overwrite<uint8_t[]>(gx_n);
+  gy_ = std::make_unique_for_overwrite<uint8_t[]>(gy_n);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* row = px + static_cast<size_t>(y) * W;
+    uint8_t* out = gx_.get() + static_cast<size_t>(y) * GX_W;
+    for (int x = 0; x < GX_W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + 1]));
+  }
+  for (int y = 0; y < GY_H; ++y) {
+    const uint8_t* row = px + static_cast<size_t>(y) * W;
+    uint8_t* out = gy_.get() + static_cast<size_t>(y) * W;
+    for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + W]));
+  }
+  const uint8_t tx = edge_level(gx_.get(), gx_n), ty = edge_level(gy_.get(), gy_n);
+
+  // A border that wobbles by a pixel still forms an unbroken line once each edge pixel also
+  // marks its neighbours across the line.
+  down_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(H + 1) * GX_W);
+  std::fill_n(down_.get(), GX_W, 0);
+  std::vector<uint8_t> mark(GX_W + 2, 0);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* g = gx_.get() + static_cast<size_t>(y) * GX_W;
+    for (int x = 0; x < GX_W; ++x) mark[x + 1] = g[x] >= tx;
+    const int32_t* prev = down_.get() + static_cast<size_t>(y) * GX_W;
+    int32_t* next = down_.get() + static_cast<size_t>(y + 1) * GX_W;
+    for (int x = 0; x < GX_W; ++x) next[x] = prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]);
+  }
+  std::vector<uint8_t> vmark(static_cast<size_t>(GY_H + 2) * W, 0);  // one empty row each side
+  for (size_t i = 0; i < gy_n; ++i) vmark[W + i] = gy_[i] >= ty;
+  across_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(GY_H) * (W + 1));
+  for (int y = 0; y < GY_H; ++y) {
+    const uint8_t* above = vmark.data() + static_cast<size_t>(y) * W;
+    int32_t* acc = across_.get() + static_cast<size_t>(y) * (W + 1);
+    acc[0] = 0;
+    for (int x = 0; x < W; ++x) acc[x + 1] = acc[x] + (above[x] | above[x + W] | above[x + 2 * W]);
+  }
+}
+
+Signal Borders::gx_column_means(int y0, int y1) const {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, h_);
+  Signal out(GX_W, 0.0);
+  if (y1 <= y0) return out;
+  std::vector<int32_t> sums(GX_W, 0);
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* g = gx_.get() + static_cast<size_t>(y) * GX_W;
+    for (int x = 0; x < GX_W; ++x) sums[x] += g[x];
+  }
+  for (int x = 0; x < GX_W; ++x)
+    out[x] = static_cast<float>(sums[x]) / static_cast<float>(y1 - y0);
+  return out;
+}
+
+Signal Borders::gy_row_means(int x0, int x1) const {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, WORK_WIDTH);
+  const int rows = std::max(h_ - 1, 0);
+  Signal out(rows, 0.0);
+  if (x1 <= x0) return out;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* g = gy_.get() + static_cast<size_t>(y) * WORK_WIDTH;
+    int32_t sum = 0;
+    for (int x = x0; x < x1; ++x) sum += g[x];
+    out[y] = static_cast<float>(sum) / static_cast<float>(x1 - x0);
+  }
+  return out;
+}
+
+double Borders::vertical(int px, int y0, int y1, int slack) const {
+  const int lo = std::max(0, px - slack), hi = std::min(GX_W, px + slack + 1);
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, h_);
+  if (hi <= lo || y1 <= y0) return 0;
+  const int32_t* a = down_.get() + static_cast<size_t>(y0) * GX_W;
+  const int32_t* b = down_.get() + static_cast<size_t>(y1) * GX_W;
+  int best = 0;
+  for (int x = lo; x < hi; ++x) best = std::max(best, b[x] - a[x]);
+  return static_cast<double>(best) / (y1 - y0);
+}
+
+double Borders::horizontal(int py, int x0, int x1, int slack) const {
+  const int lo = std::max(0, py - slack), hi = std::min(h_ - 1, py + slack + 1);
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, WORK_WIDTH);
+  if (hi <= lo || x1 <= x0) return 0;
+  int best = 0;
+  for (int y = lo; y < hi; ++y) {
+    const int32_t* row = across_.get() + static_cast<size_t>(y) * (WORK_WIDTH + 1);
+    best = std::max(best, row[x1] - row[x0]);
+  }
+  return static_cast<double>(best) / (x1 - x0);
+}
+
+double Borders::score(int x, int y, int card_w, int card_h) const {
+  // Rounded corners carry no straight border, so each side is measured without its ends.
+  const int y0 = std::max(0, y + ifloor(card_h * 0.06));
+  const int y1 = std::min(h_, y + ifloor(card_h * 0.94));
+  const int x0 = std::max(0, x + ifloor(card_w * 0.06));
+  const int x1 = std::min(WORK_WIDTH, x + ifloor(card_w * 0.94));
+  if (y1 <= y0 || x1 <= x0) return 0;
+  const int slack = std::max(2, card_w / 24);
+  return 0.25 * (vertical(x, y0, y1, slack) + vertical(x + card_w, y0, y1, slack) +
+                 horizontal(y, x0, x1, slack) + horizontal(y + card_h, x0, x1, slack));
+}
+
+std::optional<Block> fit_block(const std::vector<std::vector<double>>& grid, int expected) {
+  const int rows = static_cast<int>(grid.size());
+  const int cols = rows ? static_cast<int>(grid[0].size()) : 0;
+  std::optional<Block> best;
+  if (expected < 1) return best;
+  for (int per_row = 1; per_row <= cols; ++per_row) {
+    const int need = (expected + per_row - 1) / per_row;
+    if (need > std::min(rows, MAX_ROWS)) continue;
+    for (int c0 = 0; c0 + per_row <= cols; ++c0) {
+      double floor = 1e300, ceiling = 0;
+      for (int i = 0; i < need * per_row; ++i) {
+        const double s = grid[i / per_row][c0 + i % per_row];
+        if (i < expected)
+          floor = std::min(floor, s);
+        else
+          ceiling = std::max(ceiling, s);
+      }
+      // The pack is flanked by empty cells: beside every row, and under the last one.
+      for (int r = 0; r < need; ++r) {
+        if (c0 > 0) ceiling = std::max(ceiling, grid[r][c0 - 1]);
+        if (c0 + per_row < cols) ceiling = std::max(ceiling, grid[r][c0 + per_row]);
+      }
+      if (need < rows)
+        for (int c = c0; c < c0 + per_row; ++c) ceiling = std::max(ceiling, grid[need][c]);
+      if (floor < MIN_BORDER || ceiling * MIN_CONTRAST > floor) continue;
+      const double margin = floor - ceiling;
+      if (!best || margin > best->margin) best = Block{margin, c0, per_row};
+    }
+  }
+  return best;
+}
+
+int snap(const Signal& profile, const Positions& starts, int lo, int hi, int outward) {
+  if (lo > hi) return lo;
+  const int n = static_cast<int>(profile.size());
+  auto total = [&](int d) {
+    double sum = 0;
+    for (int s : starts)
+      if (s + d >= 0 && s + d < n) sum += profile[s + d];
+    return sum;
+  };
+  int best = lo;
+  double best_total = total(lo);
+  for (int d = lo + 1; d <= hi; ++d) {
+    const double t = total(d);
+    if (t > best_total) best = d, best_total = t;
+  }
+  // A border is several pixels wide and peaks in its middle; walk to its outer shoulder so the
+  // rectangle covers the whole card.
+  if (outward != 0) {
+    const double shoulder = best_total * EDGE_SHOULDER;
+    while (best + outward >= lo && best + outward <= hi && total(best + outward) >= shoulder)
+      best += outward;
+  }
+  return best;
+}
+
+namespace {
+
+// For each region row, the strongest horizontal gradient next to any of the chain's left
+// borders or their partner right borders.
+Signal row_signal(const Borders& b, int card_w, const Positions& lefts, int smooth_k) {
+  std::vector<int> lanes;
+  for (int p : lefts)
+    for (int pos : {p, p + card_w})
+      if (pos >= 0 && pos < Borders::GX_W) lanes.push_back(pos);
+  if (lanes.size() < 2) return {};
+  Signal sig(b.height(), 0.0);
+  for (int y = 0; y < b.height(); ++y) {
+    int m = 0;
+    for (int pos : lanes)
+      for (int x = std::max(0, pos - 1); x <= std::min(Borders::GX_W - 1, pos + 1); ++x)
+        m = std::max(m, static_cast<int>(b.gx(y, x)));
+    sig[y] = m;
+  }
+  return smooth(sig, smooth_k);
+}
+
+struct Seed {
+  double margin;
+  int card_h, row_pitch;
+  Block block;
+  Positions xs, ys;
+};
+
+}  // namespace
+
+std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions& lefts,
+                                  int expected, int width, int height) {
+  const int H = b.height();
+  const double ideal = card_w * CARD_ASPECT;
+  if (!(height * MIN_CARD_H <= ideal && ideal <= height * MAX_CARD_H) || ideal >= H || lefts.empty())
+    return std::nullopt;
+  if (lefts.size() < 2) return std::nullopt;
+  const int col_pitch = median_step(lefts);
+  if (col_pitch < card_w || lefts[0] > width * PACK_LEFT) return std::nullopt;
+
+  const Signal rows_sig = row_signal(b, card_w, lefts, std::max(3, ifloor(ideal) / 24));
+  if (rows_sig.empty()) return std::nullopt;
+  const double lit = 0.35 * percentile(rows_sig, 95);
+  if (lit <= 0) return std::nullopt;
+  const Bands bands = merge_split_rows(runs(rows_sig, lit, ifloor(ideal * 0.35)), ifloor(ideal));
+  if (bands.empty()) return std::nullopt;
+  // The pack is the highest group of cards: its first row begins in the top quarter.
+  if (ifloor(height * TOP_MARGIN) + bands[0].first > height * PACK_TOP) return std::nullopt;
+
+  std::optional<Seed> best;
+  for (size_t i = 0; i < bands.size() && i < SEED_BANDS; ++i) {
+    const auto [band_top, band_bottom] = bands[i];
+    const int card_h = band_bottom - band_top;
+    if (card_h < ideal * (1 - ASPECT_TOLERANCE) || card_h > ideal * (1 + ASPECT_TOLERANCE)) continue;
+    int row_pitch = round_even(card_h * SINGLE_ROW_PITCH);
+    if (i + 1 < bands.size()) {
+      const int step = bands[i + 1].first - band_top;
+      if (card_h <= step && step <= card_h * MAX_PITCH_RATIO) row_pitch = step;
+    }
+    if (row_pitch < card_h) continue;
+    const Positions xs = lattice(lefts[0], col_pitch, card_w, Borders::GX_W);
+    Positions ys;
+    for (int y : lattice(band_top, row_pitch, card_h, H))
+      if (y >= bands[0].first - row_pitch / 4) ys.push_back(y);
+    if (xs.empty() || ys.empty() || xs.size() * ys.size() < static_cast<size_t>(expected)) continue;
+    std::vector<std::vector<double>> grid(ys.size(), std::vector<double>(xs.size()));
+    for (size_t r = 0; r < ys.size(); ++r)
+      for (size_t c = 0; c < xs.size(); ++c) grid[r][c] = b.score(xs[c], ys[r], card_w, card_h);
+    const auto block = fit_block(grid, expected);
+    if (!block) continue;
+    if (!best || block->margin > best->margin)
+      best = Seed{block->margin, card_h, row_pitch, *block, xs, ys};
+  }
+  if (!best) return std::nullopt;
+
+  const int per_row = best->block.per_row;
+  const int need = (expected + per_row - 1) / per_row;
+  Positions cols(best->xs.begin() + best->block.first_col,
+                 best->xs.begin() + best->block.first_col + per_row);
+  Positions rows(best->ys.begin(), best->ys.begin() + need);
+  if (cols[0] > width * PACK_LEFT) return std::nullopt;
+  const int slack = std::max(2, card_w / 12);
+
+  // The grid came from a two-pixel width bucket and from thresholded row bands, so it sits a few
+  // pixels inside the cards; one rigid shift for all columns (and one for all rows) puts it on
+  // the real borders without letting a single row lock onto a type line.
+  const Signal col_profile =
+      b.gx_column_means(rows[0], std::min(H, rows.back() + best->card_h));
+  const int col_shift = snap(col_profile, cols, -slack, slack, -1);
+  for (int& c : cols) c += col_shift;
+  const int width_px = snap(col_profile, cols, card_w - slack, col_pitch - 1, +1);
+
+  const Signal row_profile = b.gy_row_means(cols[0], cols.back() + width_px);
+  const int row_shift = snap(row_profile, rows, -slack, slack, -1);
+  for (int& r : rows) r += row_shift;
+  const int height_px = std::min(round_even(width_px * CARD_ASPECT), best->row_pitch);
+
+  Reading reading{best->margin, {}};
+  for (int i = 0; i < expected; ++i)
+    reading.rects.push_back({cols[i % per_row], rows[i / per_row], width_px, height_px});
+  return reading;
+}
+
+}  // namespace pellwyn::vision::autocal

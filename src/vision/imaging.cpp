@@ -1,0 +1,436 @@
+#include "vision/imaging.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+namespace pellwyn::vision {
+
+namespace {
+
+// ---- decoding -------------------------------------------------------------------------------
+
+// 16-bit samples keep their high byte, which is what the stored hashes were computed from;
+// Qt's own 16 -> 8 conversion rounds and would shift about one sample in eight.
+RgbImage from_rgba64(const QImage& image) {
+  RgbImage out{image.width(), image.height(), {}};
+  out.data.resize(static_cast<size_t>(out.width) * out.height * 3);
+  uint8_t* dst = out.data.data();
+  for (int y = 0; y < out.height; ++y) {
+    const auto* line = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+    for (int x = 0; x < out.width; ++x) {
+      *dst++ = static_cast<uint8_t>(line[x].red() >> 8);
+      *dst++ = static_cast<uint8_t>(line[x].green() >> 8);
+      *dst++ = static_cast<uint8_t>(line[x].blue() >> 8);
+    }
+  }
+  return out;
+}
+
+RgbImage from_grey16(const QImage& image) {
+  RgbImage out{image.width(), image.height(), {}};
+  out.data.resize(static_cast<size_t>(out.width) * out.height * 3);
+  uint8_t* dst = out.data.data();
+  for (int y = 0; y < out.height; ++y) {
+    const auto* line = reinterpret_cast<const uint16_t*>(image.constScanLine(y));
+    for (int x = 0; x < out.width; ++x) {
+      const auto v = static_cast<uint8_t>(line[x] >> 8);
+      *dst++ = v;
+      *dst++ = v;
+      *dst++ = v;
+    }
+  }
+  return out;
+}
+
+// Non-premultiplied ARGB32 (or RGB32): the stored colour of every pixel, alpha ignored.
+RgbImage from_argb32(const QImage& image) {
+  RgbImage out{image.width(), image.height(), {}};
+  out.data.resize(static_cast<size_t>(out.width) * out.height * 3);
+  uint8_t* dst = out.data.data();
+  for (int y = 0; y < out.height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < out.width; ++x) {
+      *dst++ = static_cast<uint8_t>(qRed(line[x]));
+      *dst++ = static_cast<uint8_t>(qGreen(line[x]));
+      *dst++ = static_cast<uint8_t>(qBlue(line[x]));
+    }
+  }
+  return out;
+}
+
+std::optional<RgbImage> decode_device(QIODevice* device) {
+  QImageReader reader(device);
+  // The stored hashes were taken from images as stored, without the EXIF rotation.
+  reader.setAutoTransform(false);
+  QImage image = reader.read();
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
+  return from_qimage(image);
+}
+
+// ---- resampling -----------------------------------------------------------------------------
+
+constexpr int PRECISION_BITS = 22;
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  x *= std::numbers::pi;
+  return std::sin(x) / x;
+}
+
+double lanczos3(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+double triangle(double x) {
+  x = std::abs(x);
+  return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+struct Kernel {
+  double (*fn)(double);
+  double support;
+};
+
+constexpr Kernel LANCZOS{lanczos3, 3.0};
+constexpr Kernel TRIANGLE{triangle, 1.0};
+
+// Fixed-point weights of every output position along one axis.
+struct Coefficients {
+  std::vector<int> first;  // first input index of each output's window
+  std::vector<int> count;  // window length
+  int stride = 0;          // weights per output in `weights`
+  std::vector<int32_t> weights;
+};
+
+Coefficients make_coefficients(int in_size, int out_size, const Kernel& kernel) {
+  const double scale = static_cast<double>(in_size) / out_size;
+  const double filter_scale = std::max(scale, 1.0);
+  const double support = kernel.support * filter_scale;
+  Coefficients c;
+  c.stride = static_cast<int>(std::ceil(support)) * 2 + 1;
+  c.first.resize(out_size);
+  c.count.resize(out_size);
+  c.weights.assign(static_cast<size_t>(out_size) * c.stride, 0);
+  std::vector<double> raw(c.stride);
+  for (int i = 0; i < out_size; ++i) {
+    const double centre = (i + 0.5) * scale;
+    int first = static_cast<int>(centre - support + 0.5);
+    first = std::max(first, 0);
+    int end = static_cast<int>(centre + support + 0.5);
+    end = std::min(end, in_size);
+    const int n = std::min(end - first, c.stride);
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) {
+      raw[j] = kernel.fn((first + j - centre + 0.5) / filter_scale);
+      sum += raw[j];
+    }
+    int32_t* k = &c.weights[static_cast<size_t>(i) * c.stride];
+    for (int j = 0; j < n; ++j) {
+      const double w = (sum != 0.0 ? raw[j] / sum : raw[j]) * (1 << PRECISION_BITS);
+      k[j] = static_cast<int32_t>(w < 0 ? w - 0.5 : w + 0.5);
+    }
+    c.first[i] = first;
+    c.count[i] = std::max(n, 0);
+  }
+  return c;
+}
+
+uint8_t clip8(int32_t acc) {
+  acc >>= PRECISION_BITS;  // arithmetic shift: floors, so the half added first rounds to nearest
+  return static_cast<uint8_t>(std::clamp(acc, 0, 255));
+}
+
+// Along each row: output i of every row mixes the window of input columns that starts at
+// first[i], channel by channel.
+template <int C>
+void horizontal_pass(const uint8_t* src, int in_w, int rows, uint8_t* dst, const Coefficients& c) {
+  const int outputs = static_cast<int>(c.first.size());
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* line = src + static_cast<size_t>(y) * in_w * C;
+    uint8_t* out = dst + static_cast<size_t>(y) * outputs * C;
+    for (int i = 0; i < outputs; ++i) {
+      const int32_t* k = &c.weights[static_cast<size_t>(i) * c.stride];
+      const uint8_t* in = line + static_cast<size_t>(c.first[i]) * C;
+      int32_t acc[C];
+      for (int ch = 0; ch < C; ++ch) acc[ch] = 1 << (PRECISION_BITS - 1);
+      for (int j = 0; j < c.count[i]; ++j)
+        for (int ch = 0; ch < C; ++ch) acc[ch] += k[j] * in[j * C + ch];
+      for (int ch = 0; ch < C; ++ch) out[i * C + ch] = clip8(acc[ch]);
+    }
+  }
+}
+
+// Down each column: output row i mixes whole input rows, so both buffers are walked row by row.
+void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coefficients& c) {
+  std::vector<int32_t> acc(row_len);
+  for (size_t i = 0; i < c.first.size(); ++i) {
+    const int32_t* k = &c.weights[i * c.stride];
+    const uint8_t* base = src + static_cast<size_t>(c.first[i]) * row_len;
+    std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
+    for (int j = 0; j < c.count[i]; ++j) {
+      const uint8_t* row = base + static_cast<size_t>(j) * row_len;
+      const int32_t kj = k[j];
+      for (size_t x = 0; x < row_len; ++x) acc[x] += kj * row[x];
+    }
+    uint8_t* out = dst + i * row_len;
+    for (size_t x = 0; x < row_len; ++x) out[x] = clip8(acc[x]);
+  }
+}
+
+// Horizontal pass first, stored as 8 bits, then the vertical pass; an axis whose length is
+// unchanged is left alone.
+std::vector<uint8_t> resample(const std::vector<uint8_t>& data, int w, int h, int channels,
+                              int out_w, int out_h, const Kernel& kernel) {
+  std::vector<uint8_t> cur;
+  const std::vector<uint8_t>* src = &data;
+  if (out_w != w) {
+    cur.resize(static_cast<size_t>(out_w) * h * channels);
+    const Coefficients c = make_coefficients(w, out_w, kernel);
+    if (channels == 1)
+      horizontal_pass<1>(data.data(), w, h, cur.data(), c);
+    else
+      horizontal_pass<3>(data.data(), w, h, cur.data(), c);
+    src = &cur;
+  }
+  if (out_h == h) return src == &data ? data : cur;
+  std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
+  vertical_pass(src->data(), static_cast<size_t>(out_w) * channels, next.data(),
+                make_coefficients(h, out_h, kernel));
+  return next;
+}
+
+// A record whose buffer is shorter than its dimensions claim is treated as empty rather than read
+// past its end.
+template <class Image>
+bool well_formed(const Image& image, int channels) {
+  return image.width > 0 && image.height > 0 &&
+         image.data.size() >= static_cast<size_t>(image.width) * image.height * channels;
+}
+
+template <class Image>
+Image resize_with(const Image& image, int width, int height, int channels, const Kernel& kernel) {
+  if (width < 1 || height < 1 || !well_formed(image, channels)) return {};
+  return Image{width, height,
+               resample(image.data, image.width, image.height, channels, width, height, kernel)};
+}
+
+template <class Image>
+Image crop_with(const Image& image, int left, int top, int right, int bottom, int channels) {
+  if (!well_formed(image, channels)) return {};
+  left = std::clamp(left, 0, image.width);
+  right = std::clamp(right, 0, image.width);
+  top = std::clamp(top, 0, image.height);
+  bottom = std::clamp(bottom, 0, image.height);
+  if (right <= left || bottom <= top) return {};
+  Image out{right - left, bottom - top, {}};
+  const size_t row = static_cast<size_t>(out.width) * channels;
+  out.data.resize(row * out.height);
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.data.data() + y * row,
+                image.data.data() + (static_cast<size_t>(top + y) * image.width + left) * channels,
+                row);
+  }
+  return out;
+}
+
+// ---- DCT ------------------------------------------------------------------------------------
+
+// Cosine tables for the first `count` outputs of a length-n DCT-II. An even length is split
+// into its even part (a half-length DCT of the folded sums) and its odd part (a direct sum over
+// the folded differences), which keeps exact zeros for constant and mirror-symmetric inputs.
+struct DctPlan {
+  size_t n = 0, count = 0;
+  bool split = false;
+  std::vector<double> table;  // direct: count x n; split: odd outputs x n/2
+  std::vector<DctPlan> half;  // the even part, when split
+  // Scratch for apply; a plan is used by one thread at a time.
+  mutable std::vector<double> folded, even;
+
+  DctPlan(size_t length, size_t outputs) : n(length), count(std::min(outputs, length)) {
+    const double pi = std::numbers::pi;
+    split = n >= 2 && n % 2 == 0;
+    if (!split) {
+      table.resize(count * n);
+      for (size_t k = 0; k < count; ++k)
+        for (size_t i = 0; i < n; ++i)
+          table[k * n + i] = std::cos(pi * static_cast<double>(k * (2 * i + 1)) / (2.0 * n));
+      return;
+    }
+    const size_t m = n / 2, odd = count / 2;
+    table.resize(odd * m);
+    for (size_t k = 0; k < odd; ++k)
+      for (size_t i = 0; i < m; ++i)
+        table[k * m + i] =
+            std::cos(pi * static_cast<double>((2 * k + 1) * (2 * i + 1)) / (2.0 * n));
+    half.emplace_back(m, (count + 1) / 2);
+    folded.resize(2 * m);
+    even.resize((count + 1) / 2);
+  }
+
+  // `in` has n values spaced `step` apart; out receives `count` values, contiguous.
+  void apply(const double* in, size_t step, double* out) const {
+    if (!split) {
+      for (size_t k = 0; k < count; ++k) {
+        double s = 0.0;
+        for (size_t i = 0; i < n; ++i) s += in[i * step] * table[k * n + i];
+        out[k] = 2.0 * s;
+      }
+      return;
+    }
+    const size_t m = n / 2;
+    double* u = folded.data();
+    double* v = folded.data() + m;
+    for (size_t i = 0; i < m; ++i) {
+      u[i] = in[i * step] + in[(n - 1 - i) * step];
+      v[i] = in[i * step] - in[(n - 1 - i) * step];
+    }
+    half.front().apply(u, 1, even.data());
+    for (size_t k = 0; k < even.size(); ++k) out[2 * k] = even[k];
+    for (size_t k = 0; k < count / 2; ++k) {
+      double s = 0.0;
+      for (size_t i = 0; i < m; ++i) s += v[i] * table[k * m + i];
+      out[2 * k + 1] = 2.0 * s;
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<RgbImage> decode_rgb(std::string_view encoded_bytes) {
+  if (encoded_bytes.empty()) return std::nullopt;
+  QByteArray bytes =
+      QByteArray::fromRawData(encoded_bytes.data(), static_cast<qsizetype>(encoded_bytes.size()));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  return decode_device(&buffer);
+}
+
+std::optional<RgbImage> load_rgb(const std::filesystem::path& path) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return decode_device(&file);
+}
+
+RgbImage from_qimage(const QImage& image) {
+  if (image.isNull()) return {};
+  switch (image.format()) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+      return from_rgba64(image);
+    case QImage::Format_RGBA64_Premultiplied:
+      return from_rgba64(image.convertToFormat(QImage::Format_RGBA64));
+    case QImage::Format_Grayscale16:
+      return from_grey16(image);
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+      return from_argb32(image);
+    case QImage::Format_RGB888: {
+      RgbImage out{image.width(), image.height(), {}};
+      const size_t row = static_cast<size_t>(out.width) * 3;
+      out.data.resize(row * out.height);
+      for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.data.data() + y * row, image.constScanLine(y), row);
+      return out;
+    }
+    default:
+      return from_argb32(image.convertToFormat(QImage::Format_ARGB32));
+  }
+}
+
+QImage to_qimage(const RgbImage& image) {
+  if (!well_formed(image, 3)) return {};
+  QImage out(image.width, image.height, QImage::Format_RGB888);
+  if (out.isNull()) return out;
+  const size_t row = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(out.scanLine(y), image.data.data() + y * row, row);
+  return out;
+}
+
+QImage to_qimage(const GreyImage& image) {
+  if (!well_formed(image, 1)) return {};
+  QImage out(image.width, image.height, QImage::Format_Grayscale8);
+  if (out.isNull()) return out;
+  const size_t row = static_cast<size_t>(image.width);
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(out.scanLine(y), image.data.data() + y * row, row);
+  return out;
+}
+
+RgbImage crop(const RgbImage& image, int left, int top, int right, int bottom) {
+  return crop_with(image, left, top, right, bottom, 3);
+}
+
+GreyImage crop(const GreyImage& image, int left, int top, int right, int bottom) {
+  return crop_with(image, left, top, right, bottom, 1);
+}
+
+GreyImage to_grey(const RgbImage& image) {
+  if (!well_formed(image, 3)) return {};
+  GreyImage out{image.width, image.height, {}};
+  const size_t n = static_cast<size_t>(image.width) * image.height;
+  out.data.resize(n);
+  const uint8_t* p = image.data.data();
+  for (size_t i = 0; i < n; ++i, p += 3) {
+    out.data[i] =
+        static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+  }
+  return out;
+}
+
+GreyImage resize_lanczos(const GreyImage& image, int width, int height) {
+  return resize_with(image, width, height, 1, LANCZOS);
+}
+
+RgbImage resize_lanczos(const RgbImage& image, int width, int height) {
+  return resize_with(image, width, height, 3, LANCZOS);
+}
+
+GreyImage resize_bilinear(const GreyImage& image, int width, int height) {
+  return resize_with(image, width, height, 1, TRIANGLE);
+}
+
+RgbImage resize_bilinear(const RgbImage& image, int width, int height) {
+  return resize_with(image, width, height, 3, TRIANGLE);
+}
+
+void dct_ii(const double* in, std::size_t n, double* out, std::size_t count) {
+  if (n == 0 || count == 0) return;
+  DctPlan(n, count).apply(in, 1, out);
+}
+
+std::vector<double> dct_ii_2d(const std::vector<double>& values, int rows, int cols, int keep_rows,
+                              int keep_cols) {
+  keep_rows = std::clamp(keep_rows, 0, rows);
+  keep_cols = std::clamp(keep_cols, 0, cols);
+  if (keep_rows == 0 || keep_cols == 0) return {};
+  const size_t r = static_cast<size_t>(rows), c = static_cast<size_t>(cols);
+  // Down the columns, keeping only the low rows the row pass will read.
+  const DctPlan column_plan(r, static_cast<size_t>(keep_rows));
+  std::vector<double> column(static_cast<size_t>(keep_rows));
+  std::vector<double> partial(static_cast<size_t>(keep_rows) * c);
+  for (size_t x = 0; x < c; ++x) {
+    column_plan.apply(values.data() + x, c, column.data());
+    for (int k = 0; k < keep_rows; ++k) partial[k * c + x] = column[k];
+  }
+  const DctPlan row_plan(c, static_cast<size_t>(keep_cols));
+  std::vector<double> out(static_cast<size_t>(keep_rows) * keep_cols);
+  for (int k = 0; k < keep_rows; ++k)
+    row_plan.apply(partial.data() + k * c, 1, out.data() + k * keep_cols);
+  return out;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+}  // namespace pellwyn::vision

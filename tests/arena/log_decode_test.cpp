@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "arena/log_parser.h"
+#include "arena/log_test_util.h"
+
+namespace pellwyn::arena {
+namespace {
+
+using namespace log_detail;
+
+// The events of one entry, decoded as the parser does it (head read first).
+std::vector<DraftEvent> decode(const std::string& entry) {
+  const auto meta = entry_meta(entry);
+  return parse_entry(entry, meta.direction, meta.method);
+}
+
+Json payload_of(const std::string& entry, std::size_t index = 0) {
+  const auto events = decode(entry);
+  return index < events.size() ? events[index].payload : Json();
+}
+
+std::string kinds(const std::vector<DraftEvent>& events) {
+  std::string out;
+  for (const auto& e : events) out += (out.empty() ? "" : ",") + e.kind;
+  return out;
+}
+
+// JSON text quoted as a JSON string, the way the game nests requests and payloads.
+std::string nested(const Json& value) { return Json(value.dump()).dump(); }
+
+struct EventNameCase {
+  std::string name, format, set_code;
+};
+
+TEST(ParseEventName, ReadsFormatAndSetCode) {
+  const EventNameCase cases[] = {
+      {"PremierDraft_XYZ_20240730", "PremierDraft", "XYZ"},
+      {"BotDraft_XYZ_20240801", "QuickDraft", "XYZ"},
+      {"TraditionalDraft_XYZ_1", "TradDraft", "XYZ"},
+      {"QuickDraft_20260915", "QuickDraft", ""},
+      {"Sealed_Cube_1", "Sealed", ""},
+      {"CubeDraft_XYZ", "", ""},
+      {"PremierDraft_ABCDEFG_1", "PremierDraft", ""},
+      {"TradSealed_XYZ", "TradSealed", "XYZ"},
+      {"PickTwoTradDraft_X1Y_2", "PickTwoTradDraft", "X1Y"},
+      {"Event_QuickDraft_", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_event_name(c.name), std::make_pair(c.format, c.set_code)) << c.name;
+  }
+}
+
+TEST(Ids, ReadsEveryShapeTheGameUses) {
+  const std::pair<Json, std::vector<int64_t>> cases[] = {
+      {"101, 102,abc, 103", {101, 102, 103}},
+      {"[1,2,\"3\"]", {1, 2, 3}},
+      {"a", {}},
+      {7, {7}},
+      {" 42 ", {42}},
+      {"\"56\"", {56}},
+      {Json::parse("[1, 2.9, -3.5, \"4\", \"x\", null, [5]]"), {1, 2, -3, 4}},
+      {Json(), {}},
+      {Json::object(), {}},
+      {"", {}},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(ids(value), expected) << value.dump();
+}
+
+TEST(CardCounts, ReadsObjectsOrCountsFlatLists) {
+  using Counts = std::vector<std::pair<int64_t, int64_t>>;
+  EXPECT_EQ(card_counts(Json::parse(R"([{"cardId":5,"quantity":2}])")), (Counts{{5, 2}}));
+  EXPECT_EQ(card_counts(Json::parse(R"([{"CardId":"8"},{"id":9,"Quantity":3}])")),
+            (Counts{{8, 1}, {9, 3}}));
+  EXPECT_EQ(card_counts(Json::parse("[5,5,6]")), (Counts{{5, 2}, {6, 1}}));
+  EXPECT_EQ(card_counts(Json::parse(R"([{"name":"x"},{"cardId":null}])")), Counts{});
+  EXPECT_EQ(card_counts(Json("5,5")), Counts{});
+}
+
+TEST(EntryMeta, ReadsTheHead) {
+  auto meta = entry_meta("1/2/2024 3:04:05 PM\n<== RankGetCombinedRankInfo(abc-1)\n{}");
+  EXPECT_EQ(meta.ts, "2024-01-02T15:04:05");
+  EXPECT_EQ(meta.hour, 15);
+  EXPECT_EQ(meta.direction, "<==");
+  EXPECT_EQ(meta.method, "RankGetCombinedRankInfo");
+
+  meta = entry_meta("==>Draft.Pick.Thing{\"a\":1}");
+  EXPECT_EQ(meta.ts, "");
+  EXPECT_EQ(meta.direction, "==>");
+  EXPECT_EQ(meta.method, "Draft.Pick.Thing");
+
+  const std::pair<std::string, std::string> times[] = {
+      {"12/31/2023 12:00:00 AM ==> X", "2023-12-31T00:00:00"},
+      {"2/29/2024 12:59:59 PM ==> X", "2024-02-29T12:59:59"},
+      {"13/1/2024 1:00:00 PM ==> X", ""},
+      {"1/1/2024 0:00:00 PM ==> X", ""},
+      {"1/1/2024 13:00:00 PM ==> X", ""},
+      {"2/30/2024 1:00:00 PM ==> X", ""},
+      {"2/29/2023 1:00:00 PM ==> X", ""},
+  };
+  for (const auto& [head, ts] : times) {
+    meta = entry_meta(head);
+    EXPECT_EQ(meta.ts, ts) << head;
+    EXPECT_EQ(meta.direction, "==>") << head;
+    EXPECT_EQ(meta.method, "X") << head;
+  }
+  // Other clocks and layouts do not match at all.
+  for (const std::string head : {"1/2/2024 15:04:05 ==> X", "2024-01-02 3:04:05 PM ==> X",
+                                 "Draft.Notify {}", "<== (1)"}) {
+    meta = entry_meta(head);
+    EXPECT_EQ(meta.direction, "") << head;
+    EXPECT_EQ(meta.method, "") << head;
+    EXPECT_FALSE(meta.hour) << head;
+  }
+}
+
+TEST(FirstJson, FindsTheFirstBalancedObject) {
+  EXPECT_EQ(first_json(R"(x {"a":"}{\"}"} {"b":1})"), Json::parse(R"({"a":"}{\"}"})"));
+  EXPECT_EQ(first_json(R"(a {"b":{"c":[1,{}]}} tail)"), Json::parse(R"({"b":{"c":[1,{}]}})"));
+  EXPECT_FALSE(first_json(R"({"a":1)"));
+  EXPECT_FALSE(first_json("no braces"));
+  // An invalid first object is not followed by a second try further on.
+  EXPECT_FALSE(first_json(R"({bad} {"a":1})"));
+  EXPECT_FALSE(first_json(std::string(100000, '{') + std::string(100000, '}')));
+}
+
+TEST(LoadsMaybe, UndoesTheSecondJsonLayer) {
+  EXPECT_EQ(loads_maybe(Json::parse("{\"a\":1}")), Json::parse("{\"a\":1}"));
+  EXPECT_EQ(loads_maybe(Json("[1]")), Json::parse("[1]"));
+  EXPECT_FALSE(loads_maybe(Json("7")));
+  EXPECT_FALSE(loads_maybe(Json("{oops")));
+  EXPECT_FALSE(loads_maybe(Json(3)));
+}
+
+TEST(DecodeEntry, JoinRequestOnlyWhenSentByTheClient) {
+  const Json request = {{"EventName", "PremierDraft_XYZ_20240730"}};
+  const auto payload =
+      payload_of("==> EventJoin {\"id\":\"j-1\",\"request\":" + nested(request) + "}");
+  EXPECT_EQ(payload, Json::parse(R"({"event_name":"PremierDraft_XYZ_20240730",
+      "format":"PremierDraft","set_code":"XYZ","event_id":"j-1"})"));
+  // A request that is not JSON: its fields come from the body itself.
+  EXPECT_EQ(payload_of(R"(==> EventJoin {"EventName":"Sealed_XYZ_1","request":"oops"})")["format"],
+            "Sealed");
+  EXPECT_TRUE(decode("<== EventJoin(j-1)\n{\"EventName\":\"PremierDraft_XYZ_1\"}").empty());
+}
+
+TEST(DecodeEntry, HumanPackAndPick) {
+  auto payload = payload_of(
+      R"(Draft.Notify {"draftId":"d","SelfPack":0,"PackNumber":2,"SelfPick":3,"PackCards":"101, 102,abc, 103"})");
+  EXPECT_EQ(payload, Json::parse(R"({"pack":2,"pick":3,"arena_ids":[101,102,103],"draft_id":"d",
+      "source":"notify","num_to_pick":1})"));
+  EXPECT_TRUE(decode(R"(Draft.Notify {"draftId":"d","SelfPack":1})").empty());
+  // The pack is the object after the word, not an earlier one.
+  EXPECT_EQ(payload_of(R"({"x":1} Draft.Notify {"PackCards":[7]})")["arena_ids"],
+            Json::parse("[7]"));
+
+  const Json request = {{"DraftId", "d"}, {"grpIds", {5}}, {"Pack", "2"}, {"Pick", 4}};
+  payload = payload_of("==> EventPlayerDraftMakePick {\"request\":" + nested(request) + "}");
+  EXPECT_EQ(payload, Json::parse(R"({"pack":2,"pick":4,"arena_ids":[5],"draft_id":"d"})"));
+  EXPECT_TRUE(decode("<== EventPlayerDraftMakePick(1)\n{\"GrpIds\":[5]}").empty());
+}
+
+TEST(DecodeEntry, CompletionFromRequestAndResponse) {
+  const Json request = {{"EventName", "PremierDraft_XYZ_1"}};
+  EXPECT_EQ(payload_of("==> DraftCompleteDraft {\"request\":" + nested(request) + "}"),
+            Json::parse(R"({"arena_ids":[],"event_name":"PremierDraft_XYZ_1"})"));
+  const Json inner = {{"CardPool", {1, 2}}};
+  EXPECT_EQ(payload_of("<== DraftCompleteDraft(1)\n{\"CardPool\":[],\"InternalEventName\":\"E\","
+                       "\"Payload\":" + nested(inner) + "}"),
+            Json::parse(R"({"arena_ids":[1,2],"event_name":"E"})"));
+  EXPECT_EQ(payload_of(R"(<== DraftCompleteDraft(1) {"cardPool":"3,4"})")["arena_ids"],
+            Json::parse("[3,4]"));
+}
+
+TEST(DecodeEntry, BotDraftStatusPickAndCompletion) {
+  const Json status = {{"DraftStatus", "PickNext"}, {"EventName", "QuickDraft_XYZ_20240801"},
+                       {"PackNumber", 0},          {"PickNumber", 2},
+                       {"NumCardsToPick", 0},      {"DraftPack", {"11", "12"}},
+                       {"PickedCards", {"9"}}};
+  auto events = decode("<== BotDraftDraftStatus(1)\n{\"CurrentModule\":\"BotDraft\",\"Payload\":" +
+                       nested(status) + "}");
+  ASSERT_EQ(kinds(events), "pack,event_join");
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"pack":1,"pick":3,"arena_ids":[11,12],
+      "source":"bot","num_to_pick":1,"event_name":"QuickDraft_XYZ_20240801",
+      "format":"QuickDraft","set_code":"XYZ","picked_so_far":[9]})"));
+  EXPECT_EQ(events[1].payload, Json::parse(R"({"event_name":"QuickDraft_XYZ_20240801",
+      "format":"QuickDraft","set_code":"XYZ"})"));
+
+  Json done = status;
+  done["DraftStatus"] = "Completed";
+  events = decode("<== BotDraftDraftPick(2)\n{\"Payload\":" + nested(done) + "}");
+  ASSERT_EQ(kinds(events), "complete");
+  EXPECT_EQ(events[0].payload,
+            Json::parse(R"({"arena_ids":[9],"event_name":"QuickDraft_XYZ_20240801"})"));
+
+  Json other = status;
+  other["DraftStatus"] = "Waiting";
+  EXPECT_TRUE(decode("<== BotDraftDraftStatus(3)\n{\"Payload\":" + nested(other) + "}").empty());
+
+  Json pick_request = {{"PickInfo", Json::parse(R"({"CardIds":["12"],"PackNumber":1})")}};
+  events = decode("==> BotDraftDraftPick {\"request\":" + nested(pick_request) + "}");
+  ASSERT_EQ(kinds(events), "pick");
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"pack":2,"pick":1,"arena_ids":[12]})"));
+  // PickInfo may itself be JSON text.
+  pick_request["PickInfo"] = pick_request["PickInfo"].dump();
+  EXPECT_EQ(kinds(decode("==> BotDraftDraftPick {\"request\":" + nested(pick_request) + "}")),
+            "pick");
+  // A course list naming a bot draft passes the word test but holds no pack.
+  EXPECT_TRUE(decode(R"(<== Other(1) {"CurrentModule":"BotDraft","Courses":[]})").empty());
+}
+
+TEST(DecodeEntry, AccountResponses) {
+  auto events = decode(
+      R"(<== RankGetCombinedRankInfo(1) {"limitedSeasonOrdinal":0,"constructedSeasonOrdinal":80,
+         "limitedClass":"Gold","limitedLevel":null})");
+  ASSERT_EQ(kinds(events), "rank");
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"season":80,"limited_class":"Gold"})"));
+  EXPECT_TRUE(decode(R"(<== RankGetCombinedRankInfo(1) {"other":1})").empty());
+  EXPECT_TRUE(decode(R"(==> RankGetCombinedRankInfo {"limitedClass":"Gold"})").empty());
+
+  EXPECT_EQ(payload_of(R"(<== StartHook(1) {"InventoryInfo":{"Gold":50}})"),
+            Json::parse(R"({"gold":50})"));
+  EXPECT_EQ(payload_of(R"(<== StartHook(1) {"InventoryInfo":{"Boosters":[{"SetCode":"A","Count":1},
+      {"SetCode":"B"},"junk",{"SetCode":"A","Count":"4"},{"SetCode":7,"Count":2}]}})"),
+            Json::parse(R"({"boosters":{"A":4,"B":0,"7":2}})"));
+  EXPECT_TRUE(decode(R"(<== StartHook(1) {"InventoryInfo":[1]})").empty());
+  EXPECT_TRUE(decode(R"(<== StartHook(1) {"InventoryInfo":{"Boosters":[]}})").empty());
+
+  events = decode(R"(<== EventGetCoursesV2(1) {"Courses":[
+      {"CourseId":"a","InternalEventName":"PremierDraft_XYZ_1","CurrentWins":"3","CardPool":[1,1],
+       "CourseDeck":{"MainDeck":[1,1,2]},"CourseDeckSummary":{"DeckId":"d","Name":"n"}},
+      7,
+      {"CourseId":"b"},
+      {"CourseId":"c","InternalEventName":"Sealed_ABC_2","CurrentLosses":2}]})");
+  ASSERT_EQ(kinds(events), "course,course,course");
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"event_name":"PremierDraft_XYZ_1",
+      "format":"PremierDraft","set_code":"XYZ","course_id":"a","module":null,"wins":3,"losses":0,
+      "deck_id":"d","deck_name":"n","main":[[1,2],[2,1]],"sideboard":[],"pool":[1,1]})"));
+  EXPECT_EQ(events[1].payload["event_name"], "");
+  EXPECT_FALSE(events[1].payload.contains("pool"));
+  EXPECT_EQ(events[2].payload["losses"], 2);
+  EXPECT_TRUE(decode(R"(<== EventGetCoursesV2(1) {"Courses":{"a":1}})").empty());
+}
+
+}  // namespace
+}  // namespace pellwyn::arena

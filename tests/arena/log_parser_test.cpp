@@ -1,0 +1,182 @@
+#include "arena/log_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "arena/log_test_util.h"
+
+namespace pellwyn::arena {
+namespace {
+
+using testing::feed_all;
+using testing::lines;
+using testing::read_fixture;
+
+const std::string PICK_ENTRY =
+    "[UnityCrossThreadLogger]==> EventPlayerDraftMakePick {\"id\":\"p\",\"request\":"
+    "\"{\\\"DraftId\\\":\\\"d-1\\\",\\\"GrpIds\\\":[103],\\\"Pack\\\":1,\\\"Pick\\\":1}\"}\n";
+const std::string PACK_ENTRY =
+    "[UnityCrossThreadLogger]Draft.Notify {\"draftId\":\"d-1\",\"SelfPick\":1,\"SelfPack\":1,"
+    "\"PackCards\":\"101,102\"}\n";
+const std::string OTHER_ENTRY = "[UnityCrossThreadLogger]<== GetFormats(x)\n{\"Formats\":[]}\n";
+
+TEST(LogParser, FixtureDecodesToTheExpectedEvents) {
+  const auto events = feed_all({read_fixture("draft_session.log")});
+  EXPECT_EQ(lines(events), read_fixture("draft_session.events"));
+}
+
+const std::string RANK_ENTRY =
+    "[UnityCrossThreadLogger]1/2/2024 3:04:05 PM\n<== RankGetCombinedRankInfo(r)\n"
+    "{\"limitedClass\":\"Gold\",\"limitedLevel\":2}\n[Store] refreshed\n";
+
+// Early decoding must never hand out an entry twice or lose one, wherever the tail's chunks end:
+// inside the marker, inside the JSON, right after the closing brace, or after a partial marker.
+TEST(LogParser, EverySplitGivesTheSameEvents) {
+  const std::string log = RANK_ENTRY + PACK_ENTRY + PICK_ENTRY + OTHER_ENTRY + PICK_ENTRY;
+  const std::string whole = lines(feed_all({log}));
+  ASSERT_EQ(whole.substr(0, whole.find(' ')), "rank");
+  for (std::size_t cut = 1; cut < log.size(); ++cut) {
+    const auto events = feed_all({log.substr(0, cut), log.substr(cut)});
+    ASSERT_EQ(lines(events), whole) << "cut at " << cut;
+  }
+}
+
+// The chunk that completes a pick entry can end anywhere in the next marker; the entry decoded
+// early from it must not come back when the marker is completed by later chunks.
+TEST(LogParser, PickDecodedEarlyNeverComesBack) {
+  const std::string log = PICK_ENTRY + OTHER_ENTRY;
+  const std::size_t close = PICK_ENTRY.rfind('}');
+  for (std::size_t a = close - 2; a < log.size(); ++a) {
+    for (std::size_t b = a; b < log.size(); ++b) {
+      const auto events = feed_all({log.substr(0, a), log.substr(a, b - a), log.substr(b)});
+      ASSERT_EQ(events.size(), 1u) << "cuts at " << a << ", " << b;
+      ASSERT_EQ(events[0].kind, "pick");
+    }
+  }
+}
+
+TEST(LogParser, ChunksOfAnySizeGiveTheSameEvents) {
+  const std::string log = read_fixture("draft_session.log");
+  const std::string whole = lines(feed_all({log}));
+  for (const std::size_t size : {1, 2, 3, 7, 24, 25, 100, 4096}) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < log.size(); at += size) pieces.push_back(log.substr(at, size));
+    EXPECT_EQ(lines(feed_all(pieces)), whole) << size;
+  }
+}
+
+TEST(LogParser, NewestPackIsReturnedAtOnceAndNotAgain) {
+  LogParser parser;
+  const auto first = parser.feed(OTHER_ENTRY + PACK_ENTRY);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].kind, "pack");
+  EXPECT_EQ(first[0].payload["arena_ids"], Json::parse("[101,102]"));
+  // Trailing lines of other loggers and the next marker complete the entry: no second pack.
+  EXPECT_TRUE(parser.feed("[Store] refreshed\n").empty());
+  EXPECT_TRUE(parser.feed(OTHER_ENTRY).empty());
+  EXPECT_TRUE(parser.flush().empty());
+}
+
+TEST(LogParser, EntryStillBeingWrittenWaitsForItsClosingBrace) {
+  LogParser parser;
+  const std::string entry = PACK_ENTRY;
+  const std::size_t cut = entry.find("\"PackCards\"");
+  EXPECT_TRUE(parser.feed(entry.substr(0, cut)).empty());
+  const auto events = parser.feed(entry.substr(cut));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "pack");
+}
+
+TEST(LogParser, FlushDecodesTheLastEntryUnlessDecodedEarly) {
+  LogParser parser;
+  // Without a closing brace the entry yields nothing, at once or on flush.
+  EXPECT_TRUE(parser.feed("[UnityCrossThreadLogger]Draft.Notify {\"PackCards\":\"1\"").empty());
+  EXPECT_TRUE(parser.flush().empty());
+  EXPECT_EQ(parser.feed(PACK_ENTRY).size(), 1u);
+  EXPECT_TRUE(parser.flush().empty());
+  EXPECT_EQ(parser.feed(PACK_ENTRY).size(), 1u);  // the buffer was emptied by flush
+}
+
+TEST(LogParser, TimestampsOfResponsesAreLentToLaterRequests) {
+  LogParser parser;
+  // A request before any timestamped entry carries no time.
+  auto events = parser.feed(PICK_ENTRY +
+                            "[UnityCrossThreadLogger]1/2/2024 3:04:05 PM\n<== "
+                            "RankGetCombinedRankInfo(abc)\n{\"limitedClass\":\"Gold\"}\n" +
+                            PICK_ENTRY + OTHER_ENTRY);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_FALSE(events[0].payload.contains("log_ts"));
+  EXPECT_EQ(events[1].payload["log_ts"], "2024-01-02T15:04:05");
+  EXPECT_EQ(events[1].payload["local_hour"], 15);
+  EXPECT_FALSE(events[1].payload.contains("ts_approx"));
+  EXPECT_EQ(events[2].payload["log_ts"], "2024-01-02T15:04:05");
+  EXPECT_EQ(events[2].payload["local_hour"], 15);
+  EXPECT_EQ(events[2].payload["ts_approx"], true);
+
+  parser.reset();
+  events = parser.feed(PICK_ENTRY + OTHER_ENTRY);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].payload.contains("log_ts"));
+}
+
+TEST(LogParser, HugeUnfinishedEntryIsDecodedAndDroppedKeepingACutMarker) {
+  LogParser parser;
+  std::string huge = "[UnityCrossThreadLogger]<== Noise(1)\n{\"blob\":\"" +
+                     std::string(MAX_ENTRY_CHARS, 'x') + "\"}\n[UnityCross";
+  EXPECT_TRUE(parser.feed(huge).empty());
+  // The rest of the marker arrives in the next chunk; the entry behind it is not lost.
+  const auto events = parser.feed("ThreadLogger]" + PACK_ENTRY.substr(HEADER.size()));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "pack");
+}
+
+TEST(LogParser, HugePackEntryIsStillDecodedAtTheBound) {
+  LogParser parser;
+  std::string ids = "1";
+  while (ids.size() < MAX_ENTRY_CHARS) ids += ",1";
+  const auto events = parser.feed("[UnityCrossThreadLogger]Draft.Notify {\"PackCards\":\"" + ids +
+                                  "\"}\n" + std::string(10, '\n'));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload["arena_ids"].size(), MAX_ENTRY_CHARS / 2 + 1);
+}
+
+// Whatever the game (or a broken disk) writes, the reader goes on and the good entries of the
+// same chunk still decode.
+TEST(LogParser, BadInputNeverStopsTheOtherEntries) {
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) % 256);
+  const std::string deep_object(60000, '{');
+  const std::string deep_array =
+      "{\"request\":\"" + std::string(60000, '[') + "\",\"CardPool\":[" + std::string(60000, '[');
+  const std::string cases[] = {
+      "[UnityCrossThreadLogger]" + garbage + "\n",
+      "[UnityCrossThreadLogger]==> EventJoin {{{{\"a\":1}\n",
+      "[UnityCrossThreadLogger]==> EventJoin }}}{\"a\":\"\\\"}\n",
+      "[UnityCrossThreadLogger]==> DraftCompleteDraft " + deep_object + "\n",
+      "[UnityCrossThreadLogger]==> DraftCompleteDraft {\"x\":" + deep_object +
+          std::string(60000, '}') + "}\n",
+      "[UnityCrossThreadLogger]==> DraftCompleteDraft " + deep_array + std::string(60000, ']') +
+          "]}\n",
+      "[UnityCrossThreadLogger]<== BotDraftDraftStatus(1)\n{\"CurrentModule\":\"BotDraft\","
+      "\"Payload\":\"{\\\"DraftPack\\\":[1],\\\"PackNumber\\\":\\\"two\\\",\\\"NumCardsToPick\\\":"
+      "[]}\"}\n",
+  };
+  for (const auto& bad : cases) {
+    const auto events = feed_all({PACK_ENTRY + bad + PACK_ENTRY});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().kind, "pack");
+    EXPECT_EQ(events.back().kind, "pack");
+  }
+}
+
+TEST(LogParser, FiftyMegabyteLineIsReadInOneChunkOrInPieces) {
+  const std::string line = "[UnityCrossThreadLogger]<== Noise(1)\n{\"a\":\"" +
+                           std::string(50u << 20, 'y') + "\n";
+  EXPECT_EQ(feed_all({PACK_ENTRY + line + PACK_ENTRY}).size(), 2u);
+  std::vector<std::string> pieces{PACK_ENTRY};
+  for (std::size_t at = 0; at < 8u << 20; at += 1 << 20) pieces.push_back(line.substr(at, 1 << 20));
+  pieces.push_back(PACK_ENTRY);
+  EXPECT_EQ(feed_all(pieces).size(), 2u);
+}
+
+}  // namespace
+}  // namespace pellwyn::arena

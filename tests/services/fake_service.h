@@ -1,0 +1,94 @@
+#pragma once
+// A stand-in for the product's web service: a real HTTP server on 127.0.0.1 that records every
+// request it sees. Handlers run on the server's threads.
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json.h"
+
+namespace pellwyn::test {
+
+struct SeenRequest {
+  std::string method, path, body;
+  httplib::Headers headers;
+  httplib::Params params;
+  bool has_header(const std::string& name) const { return headers.count(name) > 0; }
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  Json json() const { return Json::parse(body); }
+};
+
+class FakeService {
+ public:
+  FakeService() {
+    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({req.method, req.path, req.body, req.headers, req.params});
+      cv_.notify_all();
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+  }
+  ~FakeService() { stop(); }
+
+  // Call after the routes are set.
+  void start() {
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void stop() {
+    release();
+    server.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  std::vector<SeenRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  // Waits until `n` requests have been answered (logged).
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
+  }
+
+  // A handler that never answers until released (or the test ends).
+  void hold(const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+    res.status = 503;
+  }
+  bool wait_for_held(int n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+  httplib::Server server;
+  int port = 0;
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<SeenRequest> seen_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
+}  // namespace pellwyn::test

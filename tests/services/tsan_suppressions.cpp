@@ -1,0 +1,9 @@
+// ThreadSanitizer reads this at start-up when the tests run under it (otherwise it is unused).
+// cpp-httplib and Qt come from the system as uninstrumented shared libraries: the sanitizer sees
+// only half of their own synchronisation (httplib's thread pool, the futex-based wait inside
+// QThread::wait) and reports races inside them. Our code is in neither library.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n"
+         "race:libcpp-httplib.so\n"
+         "race:QWaitCondition\n";
+}

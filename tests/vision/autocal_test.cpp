@@ -1,0 +1,294 @@
+#include "vision/autocal.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <cstdio>
+
+#include "vision/autocal_detail.h"
+#include "vision/frame_gen.h"
+
+namespace vision = pellwyn::vision;
+namespace ac = pellwyn::vision::autocal;
+namespace gen = pellwyn::testgen;
+using gen::Layout;
+using gen::Scene;
+
+namespace {
+
+// ---- stages -------------------------------------------------------------------------------
+
+TEST(AutocalPeaks, OnePositionPerClusterAndNoneBelowTheFloor) {
+  // A plateau three wide, a lone edge equal to the floor, and a weaker one below it.
+  const ac::Signal sig{0, 9, 9, 9, 0, 0, 0, 5, 0, 0, 4, 0};
+  const auto p = ac::peaks(sig, 5, 3);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_GE(p[0], 1);
+  EXPECT_LE(p[0], 3);
+  EXPECT_EQ(p[1], 7);
+  // Spacing is never below min_gap, whatever the order of equal values.
+  const auto dense = ac::peaks(ac::Signal(20, 1.0), 1, 3);
+  for (size_t i = 1; i < dense.size(); ++i) EXPECT_GE(dense[i] - dense[i - 1], 3);
+}
+
+TEST(AutocalNear, EarlierWinsTiesAndSlackIsInclusive) {
+  EXPECT_EQ(ac::near({10, 20}, 15, 5), 10);
+  EXPECT_EQ(ac::near({10}, 16, 5), std::nullopt);
+  EXPECT_EQ(ac::near({10}, 15, 5), 10);
+  EXPECT_EQ(ac::near({10, 19, 40}, 22, 5), 19);
+  EXPECT_EQ(ac::near({}, 3, 5), std::nullopt);
+}
+
+TEST(AutocalCandidateWidths, MostCommonGapInTwoPixelBucketsAsOddWidths) {
+  EXPECT_EQ(ac::candidate_widths({0, 100, 200, 300}, 43, 172), std::vector<int>{101});
+  // Gaps of exactly lo (43) and hi (172) vote; equal counts keep the order of their first vote.
+  EXPECT_EQ(ac::candidate_widths({0, 43, 143, 215, 315}, 43, 172),
+            (std::vector<int>{101, 173, 43, 143, 73}));
+  EXPECT_TRUE(ac::candidate_widths({0, 10, 500}, 43, 172).empty());
+}
+
+TEST(AutocalSignals, RunsAndSmoothing) {
+  EXPECT_EQ(ac::runs({0, 5, 5, 0, 5, 5, 5}, 5, 2), (ac::Bands{{1, 3}, {4, 7}}));
+  EXPECT_EQ(ac::runs({5, 0, 5, 5}, 5, 2), (ac::Bands{{2, 4}}));
+  EXPECT_EQ(ac::smooth({1, 2, 3}, 1), (ac::Signal{1, 2, 3}));
+  EXPECT_EQ(ac::smooth({0, 0, 3, 0, 0}, 3), (ac::Signal{0, 1, 1, 1, 0}));
+  EXPECT_EQ(ac::smooth({3, 0, 0, 3}, 3), (ac::Signal{1, 1, 1, 1}));
+  // Even windows reach one further back: output n averages n - 1 and n.
+  EXPECT_EQ(ac::smooth({2, 4, 6}, 2), (ac::Signal{1, 3, 5}));
+}
+
+TEST(AutocalMergeSplitRows, ClosesOnlySmallGapsWithinOneCardHeight) {
+  EXPECT_EQ(ac::merge_split_rows({{0, 40}, {44, 90}}, 100), (ac::Bands{{0, 90}}));
+  EXPECT_EQ(ac::merge_split_rows({{0, 40}, {51, 90}}, 100), (ac::Bands{{0, 40}, {51, 90}}));
+  EXPECT_EQ(ac::merge_split_rows({{0, 70}, {75, 140}}, 100), (ac::Bands{{0, 70}, {75, 140}}));
+  EXPECT_EQ(ac::merge_split_rows({{5, 9}}, 100), (ac::Bands{{5, 9}}));
+}
+
+TEST(AutocalLattice, ExtendsBothWaysWhileACardFits) {
+  EXPECT_EQ(ac::lattice(130, 100, 90, 400), (ac::Positions{30, 130, 230}));
+  EXPECT_EQ(ac::lattice(0, 50, 60, 50), ac::Positions{});
+}
+
+TEST(AutocalColumnChains, LoneEdgesWithoutAPartnerGiveNoChains) {
+  const ac::Signal colsig(959, 1.0);
+  EXPECT_TRUE(ac::column_chains({100, 300, 500, 700}, colsig, 75, 960).empty());
+  // Four cards 75 wide at a pitch of 85: left borders at 100 + 85k, right ones 75 further.
+  ac::Positions peaks;
+  for (int k = 0; k < 4; ++k) peaks.insert(peaks.end(), {100 + 85 * k, 175 + 85 * k});
+  std::sort(peaks.begin(), peaks.end());
+  const auto chains = ac::column_chains(peaks, colsig, 75, 960);
+  ASSERT_FALSE(chains.empty());
+  EXPECT_EQ(chains[0], (ac::Positions{100, 185, 270, 355}));
+}
+
+using Grid = std::vector<std::vector<double>>;
+
+TEST(AutocalFitBlock, ThresholdsAndMargin) {
+  // Three live cells on one row, one empty cell to their right.
+  EXPECT_EQ(ac::fit_block({{0.79, 0.95, 0.95, 0.1}}, 3), std::nullopt);
+  EXPECT_EQ(ac::fit_block({{0.9, 0.9, 0.9, 0.73}}, 3), std::nullopt);
+  const auto ok = ac::fit_block({{0.9, 0.9, 0.9, 0.7}}, 3);
+  ASSERT_TRUE(ok);
+  EXPECT_NEAR(ok->margin, 0.2, 1e-12);
+  EXPECT_EQ(ok->first_col, 0);
+  EXPECT_EQ(ok->per_row, 3);
+}
+
+TEST(AutocalFitBlock, ShowingMoreCardsThanExpectedIsRefused) {
+  // Two full rows of four: asking for five leaves cards among the dead cells.
+  const Grid full{{0.95, 0.95, 0.95, 0.95}, {0.95, 0.95, 0.95, 0.95}, {0.1, 0.1, 0.1, 0.1}};
+  EXPECT_FALSE(ac::fit_block(full, 5));
+  const auto eight = ac::fit_block(full, 8);
+  ASSERT_TRUE(eight);
+  EXPECT_EQ(eight->per_row, 4);
+  // A short last row: the cells after the last card are dead and must be empty.
+  const Grid short_row{{0.9, 0.9, 0.9, 0.1}, {0.9, 0.1, 0.1, 0.1}, {0.1, 0.1, 0.1, 0.1}};
+  const auto four = ac::fit_block(short_row, 4);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(four->per_row, 3);
+  EXPECT_EQ(four->first_col, 0);
+}
+
+TEST(AutocalSnap, OneShiftThenOutwardToTheShoulder) {
+  EXPECT_EQ(ac::snap({1, 2, 3}, {0}, 3, 1), 3);
+  // Equal best totals: the smaller shift wins before walking.
+  EXPECT_EQ(ac::snap({0, 5, 0, 5, 0}, {0}, 0, 4), 1);
+  // Peak at 5 with a shoulder at 4 (>= 45 %) and 3 below it: walks left to 4.
+  const ac::Signal prof{0, 0, 0, 1, 5, 10, 4, 0, 0, 0};
+  EXPECT_EQ(ac::snap(prof, {3}, -3, 3, 0), 2);
+  EXPECT_EQ(ac::snap(prof, {3}, -3, 3, -1), 1);
+  EXPECT_EQ(ac::snap(prof, {3}, -3, 3, +1), 2);
+  // Two starts share one shift.
+  EXPECT_EQ(ac::snap(prof, {3, 5}, -2, 2, 0), 0);
+}
+
+// ---- whole frames -------------------------------------------------------------------------
+
+gen::DraftFrame draw(int width, int height, Layout layout, int cards, uint32_t seed,
+                     Scene scene = Scene::Pack) {
+  gen::FrameSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.layout = layout;
+  spec.cards = cards;
+  spec.seed = seed;
+  spec.scene = scene;
+  return gen::draw_draft_frame(spec);
+}
+
+// Slots of one row share their top and slots of one column their left, in working pixels.
+void expect_rigid_grid(const std::vector<vision::Slot>& found, int per_row, int work_h) {
+  for (size_t i = 0; i < found.size(); ++i) {
+    const auto& row_start = found[i - i % per_row];
+    const auto& column_top = found[i % per_row];
+    EXPECT_EQ(std::lround(found[i].y * work_h), std::lround(row_start.y * work_h)) << i;
+    EXPECT_EQ(std::lround(found[i].x * 960), std::lround(column_top.x * 960)) << i;
+  }
+}
+
+struct FrameCase {
+  const char* name;
+  int width, height;
+  Layout layout;
+  int cards;
+};
+
+class DetectPack : public ::testing::TestWithParam<FrameCase> {};
+
+// Measured on these frames (seeds 1-3): every pack found with the right count; mean edge error
+// 1-6 % of the card width, worst 14 % (a bottom edge: the height follows from the snapped width,
+// and right edges may snap onto the card's shadow or stop at its inner frame line).
+TEST_P(DetectPack, FindsEveryCardInReadingOrder) {
+  const FrameCase& c = GetParam();
+  const int per_row = c.layout == Layout::Tight ? 8 : 5;
+  const int work_h = static_cast<int>(std::nearbyint(c.height * 960.0 / c.width));
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const auto f = draw(c.width, c.height, c.layout, c.cards, seed);
+    const auto found = vision::detect_slots(f.frame, c.cards);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), static_cast<size_t>(c.cards));
+    expect_rigid_grid(*found, std::min(per_row, c.cards), work_h);
+    const auto err = gen::edge_error(*found, f.cards, c.width, c.height);
+    EXPECT_LT(err.mean, 0.08);
+    EXPECT_LT(err.worst, 0.2);
+    RecordProperty("edge_error_mean_seed" + std::to_string(seed), std::to_string(err.mean));
+    RecordProperty("edge_error_worst_seed" + std::to_string(seed), std::to_string(err.worst));
+  }
+}
+
+const FrameCase PACKS[] = {
+    {"tight_1080p_15", 1920, 1080, Layout::Tight, 15},
+    {"tight_1080p_9", 1920, 1080, Layout::Tight, 9},
+    {"tight_1080p_8", 1920, 1080, Layout::Tight, 8},
+    {"tight_1080p_3", 1920, 1080, Layout::Tight, 3},
+    {"tight_1080p_2", 1920, 1080, Layout::Tight, 2},
+    {"roomy_1080p_15", 1920, 1080, Layout::Roomy, 15},
+    {"roomy_1080p_11", 1920, 1080, Layout::Roomy, 11},
+    {"roomy_1080p_6", 1920, 1080, Layout::Roomy, 6},
+    {"roomy_1080p_4", 1920, 1080, Layout::Roomy, 4},
+    {"tight_1440p_14", 2560, 1440, Layout::Tight, 14},
+    {"roomy_1440p_13", 2560, 1440, Layout::Roomy, 13},
+    {"tight_720p_12", 1280, 720, Layout::Tight, 12},
+    {"roomy_720p_7", 1280, 720, Layout::Roomy, 7},
+    {"tight_16x10_15", 1920, 1200, Layout::Tight, 15},
+    {"roomy_16x10_10", 1680, 1050, Layout::Roomy, 10},
+    {"tight_4x3_15", 1024, 768, Layout::Tight, 15},
+    {"roomy_4x3_5", 1600, 1200, Layout::Roomy, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, DetectPack, ::testing::ValuesIn(PACKS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  Layout layout;
+  Scene scene;
+  int shown, asked;
+};
+
+class RefuseFrame : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefuseFrame, GivesNoSlots) {
+  const RefusalCase& c = GetParam();
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const auto f = draw(1920, 1080, c.layout, c.shown, seed, c.scene);
+    EXPECT_FALSE(vision::detect_slots(f.frame, c.asked)) << "seed " << seed;
+  }
+}
+
+const RefusalCase REFUSALS[] = {
+    {"no_cards", Layout::Tight, Scene::Empty, 0, 15},
+    {"deck_list", Layout::Tight, Scene::DeckList, 0, 15},
+    {"rows_below_top_quarter", Layout::Tight, Scene::LowPack, 15, 15},
+    {"tight_one_card_fewer_asked", Layout::Tight, Scene::Pack, 15, 14},
+    {"roomy_one_card_fewer_asked", Layout::Roomy, Scene::Pack, 15, 14},
+    {"one_card_more_asked", Layout::Tight, Scene::Pack, 14, 15},
+    {"single_row_one_more_asked", Layout::Tight, Scene::Pack, 3, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Asking for far fewer cards than the frame shows is not reliably refused: the cards' inner frame
+// lines form a second lattice, offset from the cards, whose cells also have four borders. Measured
+// over seeds 1-10: 8 of a tight 15 accepted 6 times, 10 of a roomy 15 five times, 2 of 3 eight
+// times, always with wrong rectangles. Recorded here so a change in that rate shows up.
+TEST(DetectSlotsMeasured, WrongAcceptancesWhenFarFewerCardsAreAsked) {
+  int accepted = 0;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    accepted += vision::detect_slots(draw(1920, 1080, Layout::Tight, 15, seed).frame, 8).has_value();
+    accepted += vision::detect_slots(draw(1920, 1080, Layout::Roomy, 15, seed).frame, 10).has_value();
+  }
+  RecordProperty("wrong_acceptances_of_8", std::to_string(accepted));
+  std::printf("detect_slots: %d of 8 frames accepted when asked for far fewer cards\n", accepted);
+}
+
+TEST(DetectSlots, PopUpOverACardHidesIt) {
+  gen::FrameSpec spec;
+  spec.cards = 10;
+  spec.popup_over = 9;
+  const auto f = gen::draw_draft_frame(spec);
+  ASSERT_TRUE(f.popup);
+  EXPECT_TRUE(f.popup->contains(f.cards[9]));
+  // With the last card hidden the screen shows nine cards in the pack's shape.
+  const auto found = vision::detect_slots(f.frame, 9);
+  ASSERT_TRUE(found);
+  EXPECT_LT(gen::edge_error(*found, f.cards, 1920, 1080).worst, 0.2);
+}
+
+vision::RgbImage plain(int w, int h, uint8_t v) {
+  return {w, h, std::vector<uint8_t>(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) * 3, v)};
+}
+
+TEST(DetectSlots, AnyFrameSizeOrContentGivesNoSlotsWithoutCrashing) {
+  const gen::DraftFrame pack = draw(1920, 1080, Layout::Tight, 15, 1);
+  vision::RgbImage truncated = pack.frame;
+  truncated.data.resize(truncated.data.size() / 2);
+  const std::pair<const char*, vision::RgbImage> frames[] = {
+      {"1x1", plain(1, 1, 128)},           {"20000x10", plain(20000, 10, 200)},
+      {"0x1080", plain(0, 1080, 0)},       {"1920x0", plain(1920, 0, 0)},
+      {"negative", plain(-5, 100, 0)},     {"black", plain(1920, 1080, 0)},
+      {"white", plain(1920, 1080, 255)},   {"319x1000", plain(319, 1000, 90)},
+      {"very tall", plain(400, 20000, 60)}, {"truncated data", truncated},
+  };
+  for (const auto& [name, frame] : frames) {
+    EXPECT_FALSE(vision::detect_slots(frame, 15)) << name;
+    EXPECT_EQ(vision::motion_thumbnail(frame).size(), 48u * 27u) << name;
+  }
+  // Too small a pack is never measured.
+  for (int n : {1, 0, -3}) EXPECT_FALSE(vision::detect_slots(pack.frame, n)) << n;
+}
+
+TEST(MotionThumbnail, GreyLevelsOfA48By27ReductionThatSeeMovement) {
+  const auto a = draw(1920, 1080, Layout::Tight, 15, 1);
+  const auto ta = vision::motion_thumbnail(a.frame);
+  ASSERT_EQ(ta.size(), 48u * 27u);
+  EXPECT_EQ(vision::motion_thumbnail(plain(640, 360, 77)), std::vector<float>(48 * 27, 77.0f));
+  EXPECT_EQ(vision::thumbnail_difference(ta, vision::motion_thumbnail(a.frame)), 0.0);
+  // A pack appearing over the same screen is well beyond the loop's 1.5 grey-level threshold.
+  const auto empty = draw(1920, 1080, Layout::Tight, 0, 1, Scene::Empty);
+  EXPECT_GT(vision::thumbnail_difference(ta, vision::motion_thumbnail(empty.frame)), 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "vision/frame_gen.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace pellwyn::testgen {
+
+namespace {
+
+constexpr double CARD_RATIO = 88.0 / 63.0;
+
+// Layout of the pack grid at 1920 x 1080, scaled with the smaller of the two scale factors.
+struct GridRef {
+  double card_w, pitch_x, pitch_y, top_frac;
+  int cols;
+};
+constexpr GridRef TIGHT{150, 162, 228, 170.0 / 1080, 8};
+constexpr GridRef ROOMY{190, 206, 280, 140.0 / 1080, 5};
+constexpr double LOW_TOP = 0.42;
+
+class Rng {
+ public:
+  explicit Rng(uint32_t seed) : gen_(seed) {}
+  double real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen_); }
+  int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
+  QColor colour(int lo = 0, int hi = 255, int alpha = 255) {
+    return QColor(integer(lo, hi), integer(lo, hi), integer(lo, hi), alpha);
+  }
+
+ private:
+  std::mt19937 gen_;
+};
+
+void paint_shapes(QPainter& p, Rng& rng, const QRectF& area, int count, int alpha) {
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < count; ++i) {
+    p.setBrush(rng.colour(0, 255, alpha));
+    const double w = area.width() * rng.real(0.08, 0.5), h = area.height() * rng.real(0.08, 0.5);
+    const QRectF r(area.left() + rng.real(-0.1, 1.0) * area.width(),
+                   area.top() + rng.real(-0.1, 1.0) * area.height(), w, h);
+    switch (rng.integer(0, 2)) {
+      case 0: p.drawEllipse(r); break;
+      case 1: p.drawRect(r); break;
+      default: {
+        QPolygonF poly;
+        for (int k = 0; k < 3; ++k)
+          poly << QPointF(r.left() + rng.real(0, 1) * w, r.top() + rng.real(0, 1) * h);
+        p.drawPolygon(poly);
+      }
+    }
+  }
+}
+
+void paint_art(QPainter& p, Rng& rng, const QRectF& r) {
+  QLinearGradient sky(r.topLeft(), r.bottomLeft());
+  sky.setColorAt(0, rng.colour(40, 230));
+  sky.setColorAt(1, rng.colour(10, 160));
+  p.fillRect(r, sky);
+  p.save();
+  p.setClipRect(r);
+  paint_shapes(p, rng, r, 12, 255);
+  p.restore();
+}
+
+// Text is drawn as dark bars, so no font (and no application object) is needed.
+void paint_text_lines(QPainter& p, Rng& rng, const QRectF& box, int lines) {
+  const double line_h = box.height() / (lines * 1.8 + 0.8);
+  for (int i = 0; i < lines; ++i) {
+    const double len = box.width() * (i + 1 == lines ? rng.real(0.3, 0.6) : rng.real(0.75, 0.95));
+    p.fillRect(QRectF(box.left() + box.width() * 0.05, box.top() + line_h * (0.8 + i * 1.8), len,
+                      line_h),
+               QColor(40, 36, 32));
+  }
+}
+
+const QColor FRAME_COLOURS[] = {{226, 220, 198}, {58, 110, 182},  {72, 66, 74}, {188, 72, 52},
+                                {62, 130, 72},   {204, 172, 92}, {150, 150, 152}};
+
+void paint_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed) {
+  Rng rng(seed * 2654435761u + 17);
+  const double w = r.width(), h = r.height();
+  auto at = [&](double fx, double fy, double fw, double fh) {
+    return QRectF(r.left() + fx * w, r.top() + fy * h, fw * w, fh * h);
+  };
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(18, 16, 14));
+  p.drawRoundedRect(r, w * 0.045, w * 0.045);
+  p.setBrush(FRAME_COLOURS[rng.integer(0, std::size(FRAME_COLOURS) - 1)]);
+  p.drawRoundedRect(r.adjusted(w * 0.04, w * 0.04, -w * 0.04, -w * 0.04), w * 0.03, w * 0.03);
+
+  const QColor plate(236, 230, 214);
+  p.setBrush(plate);
+  p.drawRoundedRect(at(0.06, 0.045, 0.88, 0.055), w * 0.02, w * 0.02);
+  p.fillRect(at(0.09, 0.06, rng.real(0.3, 0.55), 0.025), QColor(30, 28, 26));
+  for (int i = 0, n = rng.integer(1, 3); i < n; ++i) {
+    p.setBrush(rng.colour(60, 220));
+    p.drawEllipse(at(0.85 - i * 0.07, 0.055, 0.055, 0.055 * w / h * CARD_RATIO * 0.72));
+  }
+  paint_art(p, rng, at(0.08, 0.105, 0.84, 0.45));
+  p.setBrush(plate);
+  p.drawRoundedRect(at(0.06, 0.56, 0.88, 0.05), w * 0.02, w * 0.02);
+  p.fillRect(at(0.09, 0.575, rng.real(0.3, 0.6), 0.02), QColor(30, 28, 26));
+  p.fillRect(at(0.075, 0.625, 0.85, 0.29), QColor(232, 226, 206));
+  paint_text_lines(p, rng, at(0.075, 0.625, 0.85, 0.29), rng.integer(2, 5));
+  if (art && !art->isNull()) p.drawImage(at(0.08, 0.10, 0.84, 0.52), *art);
+}
+
+struct Grid {
+  double card_w, card_h, pitch_x, pitch_y, x0, y0;
+  int cols;
+  QRectF cell(int i) const {
+    return {x0 + (i % cols) * pitch_x, y0 + (i / cols) * pitch_y, card_w, card_h};
+  }
+};
+
+Grid grid_for(const FrameSpec& spec) {
+  const GridRef& ref = spec.layout == Layout::Tight ? TIGHT : ROOMY;
+  const double s = std::min(spec.width / 1920.0, spec.height / 1080.0);
+  Grid g{ref.card_w * s, ref.card_w * s * CARD_RATIO, ref.pitch_x * s, ref.pitch_y * s, 0, 0,
+         ref.cols};
+  g.x0 = (spec.width - (g.cols - 1) * g.pitch_x - g.card_w) / 2;
+  g.y0 = spec.height * (spec.scene == Scene::LowPack ? LOW_TOP : ref.top_frac);
+  return g;
+}
+
+// Blurred game art behind everything: shapes drawn small and scaled up smoothly.
+QImage background(const FrameSpec& spec, Rng& rng) {
+  const int sw = std::max(8, spec.width / 12), sh = std::max(8, spec.height / 12);
+  QImage small(sw, sh, QImage::Format_RGB888);
+  QPainter p(&small);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, sw, sh);
+  g.setColorAt(0, rng.colour(20, 120));
+  g.setColorAt(1, rng.colour(20, 120));
+  p.fillRect(small.rect(), g);
+  paint_shapes(p, rng, QRectF(small.rect()), 60, 200);
+  p.end();
+  return small.scaled(spec.width, spec.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_RGB888);
+}
+
+// The screen's furniture: a title strip, a heading, the pool column on the right and a button.
+void paint_furniture(QPainter& p, const FrameSpec& spec, Rng& rng) {
+  const double W = spec.width, H = spec.height;
+  p.fillRect(QRectF(0, 0, W, H * 0.055), QColor(14, 14, 18, 230));
+  for (int i = 0; i < 4; ++i)
+    p.fillRect(QRectF(W * (0.03 + i * 0.08), H * 0.015, W * 0.06, H * 0.025), QColor(70, 70, 80));
+  paint_text_lines(p, rng, QRectF(W * 0.35, H * 0.065, W * 0.3, H * 0.04), 1);
+  p.fillRect(QRectF(W * 0.875, H * 0.1, W * 0.125, H * 0.85), QColor(10, 10, 14, 170));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(200, 120, 40));
+  p.drawRoundedRect(QRectF(W * 0.82, H * 0.9, W * 0.14, H * 0.055), H * 0.02, H * 0.02);
+}
+
+void paint_shadowed_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 70));
+  p.drawRoundedRect(r.translated(r.width() * 0.03, r.width() * 0.03), r.width() * 0.05,
+                    r.width() * 0.05);
+  paint_card(p, r, art, seed);
+}
+
+void paint_deck_list(QPainter& p, const FrameSpec& spec, uint32_t seed) {
+  FrameSpec tight = spec;
+  tight.layout = Layout::Tight;
+  const Grid g = grid_for(tight);
+  const int stacks[] = {3, 5, 4, 6, 2, 4, 3};
+  for (int c = 0; c < 7; ++c)
+    for (int k = 0; k < stacks[c]; ++k) {
+      const QRectF r(g.x0 + c * g.pitch_x, g.y0 + k * g.card_h * 0.14, g.card_w, g.card_h);
+      paint_shadowed_card(p, r, nullptr, seed + 100 * c + k);
+    }
+}
+
+}  // namespace
+
+QImage draw_card(QSize size, const QImage* art, uint32_t seed) {
+  QImage img(size, QImage::Format_RGB888);
+  img.fill(QColor(18, 16, 14));
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  paint_card(p, QRectF(0, 0, size.width(), size.height()), art, seed);
+  return img;
+}
+
+DraftFrame draw_draft_frame(const FrameSpec& spec) {
+  Rng rng(spec.seed);
+  DraftFrame out;
+  out.image = background(spec, rng);
+  QPainter p(&out.image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  paint_furniture(p, spec, rng);
+
+  if (spec.scene == Scene::DeckList) paint_deck_list(p, spec, spec.seed);
+  if (spec.scene == Scene::Pack || spec.scene == Scene::LowPack) {
+    const Grid g = grid_for(spec);
+    for (int i = 0; i < spec.cards; ++i) {
+      const QRectF r = g.cell(i);
+      const QImage* art = i < static_cast<int>(spec.art.size()) ? &spec.art[i] : nullptr;
+      paint_shadowed_card(p, r, art, spec.seed * 31 + i);
+      out.cards.push_back(r);
+      out.truth.push_back({r.x() / spec.width, r.y() / spec.height, r.width() / spec.width,
+                           r.height() / spec.height});
+    }
+    if (spec.popup_over && *spec.popup_over >= 0 && *spec.popup_over < spec.cards) {
+      const QRectF c = out.cards[*spec.popup_over];
+      const QRectF r = c.adjusted(-c.width() * 0.15, -c.width() * 0.1, c.width() * 0.15,
+                                  c.width() * 0.1);
+      p.setPen(QPen(QColor(130, 130, 150), std::max(1.0, c.width() * 0.015)));
+      p.setBrush(QColor(28, 28, 38));
+      p.drawRoundedRect(r, c.width() * 0.04, c.width() * 0.04);
+      paint_text_lines(p, rng, r.adjusted(r.width() * 0.05, r.height() * 0.05, -r.width() * 0.05,
+                                          -r.height() * 0.5),
+                       4);
+      out.popup = r;
+    }
+  }
+  p.end();
+  out.frame = vision::from_qimage(out.image);
+  return out;
+}
+
+EdgeError edge_error(const std::vector<vision::Slot>& found, const std::vector<QRectF>& truth,
+                     int width, int height) {
+  EdgeError e;
+  const size_t n = std::min(found.size(), truth.size());
+  if (n == 0) return e;
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const vision::Slot& s = found[i];
+    const QRectF& t = truth[i];
+    const double fx = s.x * width, fy = s.y * height, fw = s.w * width, fh = s.h * height;
+    const double d[] = {std::abs(fx - t.left()), std::abs(fx + fw - t.right()),
+                        std::abs(fy - t.top()), std::abs(fy + fh - t.bottom())};
+    for (double v : d) {
+      sum += v / t.width();
+      e.worst = std::max(e.worst, v / t.width());
+    }
+  }
+  e.mean = sum / (4.0 * n);
+  return e;
+}
+
+}  // namespace pellwyn::testgen
