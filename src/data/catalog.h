@@ -28,6 +28,7 @@
 #include "data/scryfall.h"
 #include "data/seventeenlands.h"
 #include "models.h"
+#include "vision/identify.h"
 
 namespace pellwyn::data {
 
@@ -41,10 +42,11 @@ struct CatalogSources {
 // Lower-cased, cut at the first "//", trimmed: a two-faced card is found by its front face.
 std::string normalize_name(std::string_view name);
 
-class Catalog {
+// A CardSource, so that identification can look through the whole set.
+class Catalog : public vision::CardSource {
  public:
   explicit Catalog(CatalogSources sources = {});
-  ~Catalog();
+  ~Catalog() override;
   Catalog(const Catalog&) = delete;
   Catalog& operator=(const Catalog&) = delete;
 
@@ -64,7 +66,7 @@ class Catalog {
 
   // Copies taken under the catalog's lock: the way for other threads to read card fields.
   Card snapshot(const CardPtr& card) const;
-  std::vector<Card> cards_snapshot() const;
+  std::vector<Card> cards_snapshot() const override;
 
   // Hashes from "phash_{SET}.json" onto the cards; the number loaded.
   int load_art_hashes();

@@ -30,8 +30,7 @@ int cmd_detect(const Args& args) {
   }
   const auto n = parse_count(args[1]);
   if (!n) {
-    std::cerr << "pellwyn-tool detect: N must be a whole number of cards, not '" << args[1]
-              << "'\n"
+    std::cerr << "pellwyn-tool detect: N must be a whole number of cards, not '" << args[1] << "'\n"
               << USAGE;
     return 2;
   }
@@ -43,7 +42,8 @@ int cmd_detect(const Args& args) {
   Json out = nullptr;
   if (const auto slots = vision::detect_slots(*frame, *n)) {
     out = Json::array();
-    for (const auto& s : *slots) out.push_back(Json{{"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}});
+    for (const auto& s : *slots)
+      out.push_back(Json{{"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}});
   }
   std::cout << out.dump() << '\n';
   return 0;

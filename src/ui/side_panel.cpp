@@ -338,6 +338,8 @@ int SidePanel::wanted_height() const {
 }
 
 void SidePanel::fit_height() {
+  // Labels measure with their style-sheet fonts only once polished.
+  ensurePolished();
   if (QLayout* top = layout()) {
     top->invalidate();
     top->activate();

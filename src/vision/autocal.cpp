@@ -194,8 +194,8 @@ Positions edge_peaks(const Signal& sig) { return peaks(sig, percentile(sig, 88),
 
 std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expected) {
   if (expected < 2 || frame.width < 320 || frame.height < 240 || !valid(frame)) return std::nullopt;
-  const int h = std::max(
-      1, round_even(static_cast<double>(frame.height) * WORK_WIDTH / static_cast<double>(frame.width)));
+  const int h = std::max(1, round_even(static_cast<double>(frame.height) * WORK_WIDTH /
+                                       static_cast<double>(frame.width)));
   if (NARROWEST * CARD_ASPECT > h * MAX_CARD_H || WIDEST * CARD_ASPECT < h * MIN_CARD_H)
     return std::nullopt;
   const int top = static_cast<int>(std::floor(h * TOP_MARGIN));

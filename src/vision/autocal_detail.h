@@ -83,9 +83,9 @@ class Borders {
  private:
   int h_;
   // Every entry is written before it is read, so the tables skip zero-filling.
-  std::unique_ptr<uint8_t[]> gx_;    // h_ x 959
-  std::unique_ptr<uint8_t[]> gy_;    // (h_ - 1) x 960
-  std::unique_ptr<int32_t[]> down_;  // (h_ + 1) x 959
+  std::unique_ptr<uint8_t[]> gx_;      // h_ x 959
+  std::unique_ptr<uint8_t[]> gy_;      // (h_ - 1) x 960
+  std::unique_ptr<int32_t[]> down_;    // (h_ + 1) x 959
   std::unique_ptr<int32_t[]> across_;  // (h_ - 1) x 961
 };
 

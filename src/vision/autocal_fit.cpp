@@ -103,8 +103,7 @@ Signal Borders::gx_column_means(int y0, int y1) const {
     const uint8_t* g = gx_.get() + static_cast<size_t>(y) * GX_W;
     for (int x = 0; x < GX_W; ++x) sums[x] += g[x];
   }
-  for (int x = 0; x < GX_W; ++x)
-    out[x] = static_cast<float>(sums[x]) / static_cast<float>(y1 - y0);
+  for (int x = 0; x < GX_W; ++x) out[x] = static_cast<float>(sums[x]) / static_cast<float>(y1 - y0);
   return out;
 }
 
@@ -251,7 +250,8 @@ std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions&
                                   int expected, int width, int height) {
   const int H = b.height();
   const double ideal = card_w * CARD_ASPECT;
-  if (!(height * MIN_CARD_H <= ideal && ideal <= height * MAX_CARD_H) || ideal >= H || lefts.empty())
+  if (!(height * MIN_CARD_H <= ideal && ideal <= height * MAX_CARD_H) || ideal >= H ||
+      lefts.empty())
     return std::nullopt;
   if (lefts.size() < 2) return std::nullopt;
   const int col_pitch = median_step(lefts);
@@ -270,7 +270,8 @@ std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions&
   for (size_t i = 0; i < bands.size() && i < SEED_BANDS; ++i) {
     const auto [band_top, band_bottom] = bands[i];
     const int card_h = band_bottom - band_top;
-    if (card_h < ideal * (1 - ASPECT_TOLERANCE) || card_h > ideal * (1 + ASPECT_TOLERANCE)) continue;
+    if (card_h < ideal * (1 - ASPECT_TOLERANCE) || card_h > ideal * (1 + ASPECT_TOLERANCE))
+      continue;
     int row_pitch = round_even(card_h * SINGLE_ROW_PITCH);
     if (i + 1 < bands.size()) {
       const int step = bands[i + 1].first - band_top;
@@ -303,8 +304,7 @@ std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions&
   // The grid came from a two-pixel width bucket and from thresholded row bands, so it sits a few
   // pixels inside the cards; one rigid shift for all columns (and one for all rows) puts it on
   // the real borders without letting a single row lock onto a type line.
-  const Signal col_profile =
-      b.gx_column_means(rows[0], std::min(H, rows.back() + best->card_h));
+  const Signal col_profile = b.gx_column_means(rows[0], std::min(H, rows.back() + best->card_h));
   const int col_shift = snap(col_profile, cols, -slack, slack, -1);
   for (int& c : cols) c += col_shift;
   const int width_px = snap(col_profile, cols, card_w - slack, col_pitch - 1, +1);

@@ -237,8 +237,10 @@ INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
 TEST(DetectSlotsMeasured, WrongAcceptancesWhenFarFewerCardsAreAsked) {
   int accepted = 0;
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    accepted += vision::detect_slots(draw(1920, 1080, Layout::Tight, 15, seed).frame, 8).has_value();
-    accepted += vision::detect_slots(draw(1920, 1080, Layout::Roomy, 15, seed).frame, 10).has_value();
+    accepted +=
+        vision::detect_slots(draw(1920, 1080, Layout::Tight, 15, seed).frame, 8).has_value();
+    accepted +=
+        vision::detect_slots(draw(1920, 1080, Layout::Roomy, 15, seed).frame, 10).has_value();
   }
   RecordProperty("wrong_acceptances_of_8", std::to_string(accepted));
   std::printf("detect_slots: %d of 8 frames accepted when asked for far fewer cards\n", accepted);
@@ -266,11 +268,16 @@ TEST(DetectSlots, AnyFrameSizeOrContentGivesNoSlotsWithoutCrashing) {
   vision::RgbImage truncated = pack.frame;
   truncated.data.resize(truncated.data.size() / 2);
   const std::pair<const char*, vision::RgbImage> frames[] = {
-      {"1x1", plain(1, 1, 128)},           {"20000x10", plain(20000, 10, 200)},
-      {"0x1080", plain(0, 1080, 0)},       {"1920x0", plain(1920, 0, 0)},
-      {"negative", plain(-5, 100, 0)},     {"black", plain(1920, 1080, 0)},
-      {"white", plain(1920, 1080, 255)},   {"319x1000", plain(319, 1000, 90)},
-      {"very tall", plain(400, 20000, 60)}, {"truncated data", truncated},
+      {"1x1", plain(1, 1, 128)},
+      {"20000x10", plain(20000, 10, 200)},
+      {"0x1080", plain(0, 1080, 0)},
+      {"1920x0", plain(1920, 0, 0)},
+      {"negative", plain(-5, 100, 0)},
+      {"black", plain(1920, 1080, 0)},
+      {"white", plain(1920, 1080, 255)},
+      {"319x1000", plain(319, 1000, 90)},
+      {"very tall", plain(400, 20000, 60)},
+      {"truncated data", truncated},
   };
   for (const auto& [name, frame] : frames) {
     EXPECT_FALSE(vision::detect_slots(frame, 15)) << name;

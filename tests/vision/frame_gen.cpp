@@ -44,8 +44,12 @@ void paint_shapes(QPainter& p, Rng& rng, const QRectF& area, int count, int alph
     const QRectF r(area.left() + rng.real(-0.1, 1.0) * area.width(),
                    area.top() + rng.real(-0.1, 1.0) * area.height(), w, h);
     switch (rng.integer(0, 2)) {
-      case 0: p.drawEllipse(r); break;
-      case 1: p.drawRect(r); break;
+      case 0:
+        p.drawEllipse(r);
+        break;
+      case 1:
+        p.drawRect(r);
+        break;
       default: {
         QPolygonF poly;
         for (int k = 0; k < 3; ++k)
@@ -72,13 +76,13 @@ void paint_text_lines(QPainter& p, Rng& rng, const QRectF& box, int lines) {
   const double line_h = box.height() / (lines * 1.8 + 0.8);
   for (int i = 0; i < lines; ++i) {
     const double len = box.width() * (i + 1 == lines ? rng.real(0.3, 0.6) : rng.real(0.75, 0.95));
-    p.fillRect(QRectF(box.left() + box.width() * 0.05, box.top() + line_h * (0.8 + i * 1.8), len,
-                      line_h),
-               QColor(40, 36, 32));
+    p.fillRect(
+        QRectF(box.left() + box.width() * 0.05, box.top() + line_h * (0.8 + i * 1.8), len, line_h),
+        QColor(40, 36, 32));
   }
 }
 
-const QColor FRAME_COLOURS[] = {{226, 220, 198}, {58, 110, 182},  {72, 66, 74}, {188, 72, 52},
+const QColor FRAME_COLOURS[] = {{226, 220, 198}, {58, 110, 182}, {72, 66, 74},   {188, 72, 52},
                                 {62, 130, 72},   {204, 172, 92}, {150, 150, 152}};
 
 void paint_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed) {
@@ -211,14 +215,14 @@ DraftFrame draw_draft_frame(const FrameSpec& spec) {
     }
     if (spec.popup_over && *spec.popup_over >= 0 && *spec.popup_over < spec.cards) {
       const QRectF c = out.cards[*spec.popup_over];
-      const QRectF r = c.adjusted(-c.width() * 0.15, -c.width() * 0.1, c.width() * 0.15,
-                                  c.width() * 0.1);
+      const QRectF r =
+          c.adjusted(-c.width() * 0.15, -c.width() * 0.1, c.width() * 0.15, c.width() * 0.1);
       p.setPen(QPen(QColor(130, 130, 150), std::max(1.0, c.width() * 0.015)));
       p.setBrush(QColor(28, 28, 38));
       p.drawRoundedRect(r, c.width() * 0.04, c.width() * 0.04);
-      paint_text_lines(p, rng, r.adjusted(r.width() * 0.05, r.height() * 0.05, -r.width() * 0.05,
-                                          -r.height() * 0.5),
-                       4);
+      paint_text_lines(
+          p, rng,
+          r.adjusted(r.width() * 0.05, r.height() * 0.05, -r.width() * 0.05, -r.height() * 0.5), 4);
       out.popup = r;
     }
   }
