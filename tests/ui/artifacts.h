@@ -9,7 +9,8 @@
 
 inline QString save_artifact(QWidget* w, const QString& name, qreal dpr = 1.0) {
   QDir().mkpath(PELLWYN_ARTIFACTS);
-  w->adjustSize();
+  // A window on screen keeps the size its own layout logic gave it; one never shown is fitted.
+  if (!w->isVisible()) w->adjustSize();
   QImage image(w->size() * dpr, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(dpr);
   image.fill(QColor(40, 44, 52));  // a dark backdrop where the game would be
