@@ -10,9 +10,9 @@ namespace gen = pellwyn::testgen;
 namespace vision = pellwyn::vision;
 
 vision::RgbImage frame(gen::Scene scene) {
-  gen::FrameSpec spec;
-  spec.scene = scene;
-  return gen::draw_draft_frame(spec).frame;
+  gen::FrameSpec want;
+  want.scene = scene;
+  return gen::draw_draft_frame(want).frame;
 }
 
 void BM_DetectFullPack(benchmark::State& state) {

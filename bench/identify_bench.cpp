@@ -29,9 +29,9 @@ const Scene& scene() {
   static const Scene s = [] {
     set_ocr_loader([] { return nullptr; });
     Scene out;
-    testgen::FrameSpec spec;
-    spec.cards = PACK;
-    out.frame = testgen::draw_draft_frame(spec);
+    testgen::FrameSpec want;
+    want.cards = PACK;
+    out.frame = testgen::draw_draft_frame(want);
     // Reference hashes from the cards as the frame shows them, as the catalog would hold them.
     for (int i = 0; i < PACK; ++i) {
       QImage face = out.frame.image.copy(out.frame.cards[i].toRect());

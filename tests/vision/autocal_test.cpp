@@ -126,14 +126,14 @@ TEST(AutocalSnap, OneShiftThenOutwardToTheShoulder) {
 
 gen::DraftFrame draw(int width, int height, Layout layout, int cards, uint32_t seed,
                      Scene scene = Scene::Pack) {
-  gen::FrameSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.layout = layout;
-  spec.cards = cards;
-  spec.seed = seed;
-  spec.scene = scene;
-  return gen::draw_draft_frame(spec);
+  gen::FrameSpec want;
+  want.width = width;
+  want.height = height;
+  want.layout = layout;
+  want.cards = cards;
+  want.seed = seed;
+  want.scene = scene;
+  return gen::draw_draft_frame(want);
 }
 
 // Slots of one row share their top and slots of one column their left, in working pixels.
@@ -247,10 +247,10 @@ TEST(DetectSlotsMeasured, WrongAcceptancesWhenFarFewerCardsAreAsked) {
 }
 
 TEST(DetectSlots, PopUpOverACardHidesIt) {
-  gen::FrameSpec spec;
-  spec.cards = 10;
-  spec.popup_over = 9;
-  const auto f = gen::draw_draft_frame(spec);
+  gen::FrameSpec want;
+  want.cards = 10;
+  want.popup_over = 9;
+  const auto f = gen::draw_draft_frame(want);
   ASSERT_TRUE(f.popup);
   EXPECT_TRUE(f.popup->contains(f.cards[9]));
   // With the last card hidden the screen shows nine cards in the pack's shape.

@@ -122,19 +122,19 @@ struct Grid {
   }
 };
 
-Grid grid_for(const FrameSpec& spec) {
-  const GridRef& ref = spec.layout == Layout::Tight ? TIGHT : ROOMY;
-  const double s = std::min(spec.width / 1920.0, spec.height / 1080.0);
+Grid grid_for(const FrameSpec& want) {
+  const GridRef& ref = want.layout == Layout::Tight ? TIGHT : ROOMY;
+  const double s = std::min(want.width / 1920.0, want.height / 1080.0);
   Grid g{ref.card_w * s, ref.card_w * s * CARD_RATIO, ref.pitch_x * s, ref.pitch_y * s, 0, 0,
          ref.cols};
-  g.x0 = (spec.width - (g.cols - 1) * g.pitch_x - g.card_w) / 2;
-  g.y0 = spec.height * (spec.scene == Scene::LowPack ? LOW_TOP : ref.top_frac);
+  g.x0 = (want.width - (g.cols - 1) * g.pitch_x - g.card_w) / 2;
+  g.y0 = want.height * (want.scene == Scene::LowPack ? LOW_TOP : ref.top_frac);
   return g;
 }
 
 // Blurred game art behind everything: shapes drawn small and scaled up smoothly.
-QImage background(const FrameSpec& spec, Rng& rng) {
-  const int sw = std::max(8, spec.width / 12), sh = std::max(8, spec.height / 12);
+QImage background(const FrameSpec& want, Rng& rng) {
+  const int sw = std::max(8, want.width / 12), sh = std::max(8, want.height / 12);
   QImage small(sw, sh, QImage::Format_RGB888);
   QPainter p(&small);
   p.setRenderHint(QPainter::Antialiasing);
@@ -144,13 +144,13 @@ QImage background(const FrameSpec& spec, Rng& rng) {
   p.fillRect(small.rect(), g);
   paint_shapes(p, rng, QRectF(small.rect()), 60, 200);
   p.end();
-  return small.scaled(spec.width, spec.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+  return small.scaled(want.width, want.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
       .convertToFormat(QImage::Format_RGB888);
 }
 
 // The screen's furniture: a title strip, a heading, the pool column on the right and a button.
-void paint_furniture(QPainter& p, const FrameSpec& spec, Rng& rng) {
-  const double W = spec.width, H = spec.height;
+void paint_furniture(QPainter& p, const FrameSpec& want, Rng& rng) {
+  const double W = want.width, H = want.height;
   p.fillRect(QRectF(0, 0, W, H * 0.055), QColor(14, 14, 18, 230));
   for (int i = 0; i < 4; ++i)
     p.fillRect(QRectF(W * (0.03 + i * 0.08), H * 0.015, W * 0.06, H * 0.025), QColor(70, 70, 80));
@@ -169,8 +169,8 @@ void paint_shadowed_card(QPainter& p, const QRectF& r, const QImage* art, uint32
   paint_card(p, r, art, seed);
 }
 
-void paint_deck_list(QPainter& p, const FrameSpec& spec, uint32_t seed) {
-  FrameSpec tight = spec;
+void paint_deck_list(QPainter& p, const FrameSpec& want, uint32_t seed) {
+  FrameSpec tight = want;
   tight.layout = Layout::Tight;
   const Grid g = grid_for(tight);
   const int stacks[] = {3, 5, 4, 6, 2, 4, 3};
@@ -193,28 +193,28 @@ QImage draw_card(QSize size, const QImage* art, uint32_t seed) {
   return img;
 }
 
-DraftFrame draw_draft_frame(const FrameSpec& spec) {
-  Rng rng(spec.seed);
+DraftFrame draw_draft_frame(const FrameSpec& want) {
+  Rng rng(want.seed);
   DraftFrame out;
-  out.image = background(spec, rng);
+  out.image = background(want, rng);
   QPainter p(&out.image);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  paint_furniture(p, spec, rng);
+  paint_furniture(p, want, rng);
 
-  if (spec.scene == Scene::DeckList) paint_deck_list(p, spec, spec.seed);
-  if (spec.scene == Scene::Pack || spec.scene == Scene::LowPack) {
-    const Grid g = grid_for(spec);
-    for (int i = 0; i < spec.cards; ++i) {
+  if (want.scene == Scene::DeckList) paint_deck_list(p, want, want.seed);
+  if (want.scene == Scene::Pack || want.scene == Scene::LowPack) {
+    const Grid g = grid_for(want);
+    for (int i = 0; i < want.cards; ++i) {
       const QRectF r = g.cell(i);
-      const QImage* art = i < static_cast<int>(spec.art.size()) ? &spec.art[i] : nullptr;
-      paint_shadowed_card(p, r, art, spec.seed * 31 + i);
+      const QImage* art = i < static_cast<int>(want.art.size()) ? &want.art[i] : nullptr;
+      paint_shadowed_card(p, r, art, want.seed * 31 + i);
       out.cards.push_back(r);
-      out.truth.push_back({r.x() / spec.width, r.y() / spec.height, r.width() / spec.width,
-                           r.height() / spec.height});
+      out.truth.push_back({r.x() / want.width, r.y() / want.height, r.width() / want.width,
+                           r.height() / want.height});
     }
-    if (spec.popup_over && *spec.popup_over >= 0 && *spec.popup_over < spec.cards) {
-      const QRectF c = out.cards[*spec.popup_over];
+    if (want.popup_over && *want.popup_over >= 0 && *want.popup_over < want.cards) {
+      const QRectF c = out.cards[*want.popup_over];
       const QRectF r =
           c.adjusted(-c.width() * 0.15, -c.width() * 0.1, c.width() * 0.15, c.width() * 0.1);
       p.setPen(QPen(QColor(130, 130, 150), std::max(1.0, c.width() * 0.015)));

@@ -44,7 +44,7 @@ struct DraftFrame {
   std::optional<QRectF> popup;      // where the pop-up panel was drawn
 };
 
-DraftFrame draw_draft_frame(const FrameSpec& spec);
+DraftFrame draw_draft_frame(const FrameSpec& want);
 
 // One card face as the frames show it, scaled to `size`: black rounded border, coloured frame,
 // name bar, illustration (`art`, or generated from `seed` when null), type bar and text box.

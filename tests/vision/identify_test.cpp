@@ -121,10 +121,10 @@ class IdentifyPack : public testing::Test {
   }
 
   static testgen::DraftFrame frame_with(std::optional<int> popup) {
-    testgen::FrameSpec spec;
-    spec.art.assign(arts_.begin(), arts_.begin() + PACK);
-    spec.popup_over = popup;
-    return testgen::draw_draft_frame(spec);
+    testgen::FrameSpec want;
+    want.art.assign(arts_.begin(), arts_.begin() + PACK);
+    want.popup_over = popup;
+    return testgen::draw_draft_frame(want);
   }
   static std::vector<Card> pack_cards() { return {cards_.begin(), cards_.begin() + PACK}; }
   static Hash256 hash_at(const testgen::DraftFrame& f, int slot) {
