@@ -407,8 +407,12 @@ std::vector<CardPtr> Catalog::resolve_ids(const std::vector<int64_t>& arena_ids)
 
 // Names and Arena ids never change once a card is published, so they are read without the lock.
 std::vector<std::string> Catalog::names() const {
+  // Hold the published state for the whole loop: a range-for over state()->order would let the
+  // temporary pointer go, and with it the vector, as soon as ensure() swaps in a new one.
+  const auto s = state();
   std::vector<std::string> out;
-  for (const auto& card : state()->order) out.push_back(card->name);
+  out.reserve(s->order.size());
+  for (const auto& card : s->order) out.push_back(card->name);
   return out;
 }
 
