@@ -5,6 +5,14 @@ target_compile_options(pellwyn_options INTERFACE -Wall -Wextra -Wno-unused-param
 if(PELLWYN_WERROR)
   target_compile_options(pellwyn_options INTERFACE -Werror)
 endif()
+# x86-64 builds assume the x86-64-v2 instruction set (SSSE3 to SSE4.2, POPCNT): every x86 processor
+# that runs a current Windows or macOS has it, and the imaging kernels rely on it for speed.
+# Set PELLWYN_X86_LEVEL to an empty string for the compiler's own baseline.
+set(PELLWYN_X86_LEVEL "x86-64-v2" CACHE STRING "-march level for x86-64 builds (empty: compiler default)")
+if(PELLWYN_X86_LEVEL AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(pellwyn_options INTERFACE -march=${PELLWYN_X86_LEVEL})
+endif()
 if(PELLWYN_SANITIZE)
   target_compile_options(pellwyn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                    -fno-sanitize-recover=undefined)

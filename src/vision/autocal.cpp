@@ -202,7 +202,7 @@ std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expecte
   const int bottom = static_cast<int>(std::floor(h * (1 - BOTTOM_MARGIN)));
   if (bottom - top < 40) return std::nullopt;
 
-  const GreyImage work = resize_bilinear(to_grey(frame), WORK_WIDTH, h);
+  const GreyImage work = resize_bilinear_grey(frame, WORK_WIDTH, h);
   Region region{bottom - top, std::vector<uint8_t>(work.data.begin() + top * WORK_WIDTH,
                                                    work.data.begin() + bottom * WORK_WIDTH)};
   const Borders borders(region);
@@ -240,7 +240,7 @@ std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expecte
 std::vector<float> motion_thumbnail(const RgbImage& frame) {
   std::vector<float> out(static_cast<size_t>(THUMB_W) * THUMB_H, 0.0f);
   if (!valid(frame)) return out;
-  const GreyImage small = resize_bilinear(to_grey(frame), THUMB_W, THUMB_H);
+  const GreyImage small = resize_bilinear_grey(frame, THUMB_W, THUMB_H);
   for (size_t i = 0; i < out.size() && i < small.data.size(); ++i) out[i] = small.data[i];
   return out;
 }

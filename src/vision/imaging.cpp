@@ -11,6 +11,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
 namespace pellwyn::vision {
 
 namespace {
@@ -73,6 +77,41 @@ std::optional<RgbImage> decode_device(QIODevice* device) {
   QImage image = reader.read();
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) return std::nullopt;
   return from_qimage(image);
+}
+
+// ---- grey conversion ------------------------------------------------------------------------
+
+uint8_t grey_of(const uint8_t* p) {
+  return static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+}
+
+// n packed RGB pixels -> n grey bytes.
+void grey_row(const uint8_t* rgb, uint8_t* out, size_t n) {
+  size_t i = 0;
+#if defined(__SSSE3__)
+  // Four pixels per 16-byte load (12 bytes used). The green weight does not fit a signed 16-bit
+  // lane, so it is split in two halves of 19235, one paired with red and one with blue; pmaddwd
+  // then gives 19595 R + 19235 G and 19235 G + 7471 B as exact 32-bit sums.
+  const __m128i red_green = _mm_set1_epi32((19235 << 16) | 19595);
+  const __m128i green_blue = _mm_set1_epi32((7471 << 16) | 19235);
+  const __m128i half = _mm_set1_epi32(32768);
+  const __m128i pick_rg = _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+  const __m128i pick_gb = _mm_setr_epi8(1, -1, 2, -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1);
+  // The last load of a step reaches 52 bytes past its start, so 18 pixels must remain.
+  for (; i + 18 <= n; i += 16, rgb += 48) {
+    __m128i quad[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12 * q));
+      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi8(v, pick_rg), red_green),
+                                        _mm_madd_epi16(_mm_shuffle_epi8(v, pick_gb), green_blue));
+      quad[q] = _mm_srli_epi32(_mm_add_epi32(sum, half), 16);
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quad[0], quad[1]),
+                                           _mm_packs_epi32(quad[2], quad[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+#endif
+  for (; i < n; ++i, rgb += 3) out[i] = grey_of(rgb);
 }
 
 // ---- resampling -----------------------------------------------------------------------------
@@ -166,6 +205,39 @@ void horizontal_pass(const uint8_t* src, int in_w, int rows, uint8_t* dst, const
   }
 }
 
+// One grey row held in a buffer with at least `stride` readable bytes past its end. Every
+// window is taken at its full stride: the weights past a window's real length are zero, so the
+// sum is the same and the loop has one fixed length the compiler can unroll and vectorise.
+template <int STRIDE>
+void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int stride) {
+  const int n = STRIDE > 0 ? STRIDE : stride;
+  const size_t outputs = c.first.size();
+  for (size_t i = 0; i < outputs; ++i) {
+    const int32_t* k = &c.weights[i * c.stride];
+    const uint8_t* in = row + c.first[i];
+    int32_t acc = 1 << (PRECISION_BITS - 1);
+    for (int j = 0; j < n; ++j) acc += k[j] * in[j];
+    out[i] = clip8(acc);
+  }
+}
+
+// The horizontal pass of a grey image whose rows come from `row_at(y, buffer)`, which fills the
+// padded buffer (or returns a row that already has the padding) and returns the row's start.
+template <class RowAt>
+void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, RowAt row_at) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + c.stride, 0);
+  const size_t outputs = c.first.size();
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = row_at(y, buffer.data());
+    uint8_t* out = dst + static_cast<size_t>(y) * outputs;
+    switch (c.stride) {  // the common windows: halving and thirding with the triangle filter
+      case 5: horizontal_row<5>(row, out, c, c.stride); break;
+      case 7: horizontal_row<7>(row, out, c, c.stride); break;
+      default: horizontal_row<0>(row, out, c, c.stride);
+    }
+  }
+}
+
 // Down each column: output row i mixes whole input rows, so both buffers are walked row by row.
 void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coefficients& c) {
   std::vector<int32_t> acc(row_len);
@@ -183,26 +255,39 @@ void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coeff
   }
 }
 
+// The vertical pass over the horizontally resampled rows, or the rows themselves when the height
+// is unchanged.
+std::vector<uint8_t> finish_vertical(std::vector<uint8_t>&& rows, int out_w, int h, int channels,
+                                     int out_h, const Kernel& kernel) {
+  if (out_h == h) return std::move(rows);
+  std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
+  vertical_pass(rows.data(), static_cast<size_t>(out_w) * channels, next.data(),
+                make_coefficients(h, out_h, kernel));
+  return next;
+}
+
 // Horizontal pass first, stored as 8 bits, then the vertical pass; an axis whose length is
 // unchanged is left alone.
 std::vector<uint8_t> resample(const std::vector<uint8_t>& data, int w, int h, int channels,
                               int out_w, int out_h, const Kernel& kernel) {
-  std::vector<uint8_t> cur;
-  const std::vector<uint8_t>* src = &data;
-  if (out_w != w) {
-    cur.resize(static_cast<size_t>(out_w) * h * channels);
-    const Coefficients c = make_coefficients(w, out_w, kernel);
-    if (channels == 1)
-      horizontal_pass<1>(data.data(), w, h, cur.data(), c);
-    else
-      horizontal_pass<3>(data.data(), w, h, cur.data(), c);
-    src = &cur;
+  if (out_w == w) {
+    if (out_h == h) return data;
+    std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
+    vertical_pass(data.data(), static_cast<size_t>(w) * channels, next.data(),
+                  make_coefficients(h, out_h, kernel));
+    return next;
   }
-  if (out_h == h) return src == &data ? data : cur;
-  std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
-  vertical_pass(src->data(), static_cast<size_t>(out_w) * channels, next.data(),
-                make_coefficients(h, out_h, kernel));
-  return next;
+  std::vector<uint8_t> cur(static_cast<size_t>(out_w) * h * channels);
+  const Coefficients c = make_coefficients(w, out_w, kernel);
+  if (channels == 1) {
+    horizontal_grey(w, h, cur.data(), c, [&](int y, uint8_t* buffer) {
+      std::memcpy(buffer, data.data() + static_cast<size_t>(y) * w, w);
+      return buffer;
+    });
+  } else {
+    horizontal_pass<3>(data.data(), w, h, cur.data(), c);
+  }
+  return finish_vertical(std::move(cur), out_w, h, channels, out_h, kernel);
 }
 
 // A record whose buffer is shorter than its dimensions claim is treated as empty rather than read
@@ -374,14 +459,22 @@ GreyImage crop(const GreyImage& image, int left, int top, int right, int bottom)
 GreyImage to_grey(const RgbImage& image) {
   if (!well_formed(image, 3)) return {};
   GreyImage out{image.width, image.height, {}};
-  const size_t n = static_cast<size_t>(image.width) * image.height;
-  out.data.resize(n);
-  const uint8_t* p = image.data.data();
-  for (size_t i = 0; i < n; ++i, p += 3) {
-    out.data[i] =
-        static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
-  }
+  out.data.resize(static_cast<size_t>(image.width) * image.height);
+  grey_row(image.data.data(), out.data.data(), out.data.size());
   return out;
+}
+
+GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
+  if (width < 1 || height < 1 || !well_formed(image, 3)) return {};
+  const int w = image.width, h = image.height;
+  if (width == w) return resize_bilinear(to_grey(image), width, height);
+  std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
+  horizontal_grey(w, h, cur.data(), make_coefficients(w, width, TRIANGLE),
+                  [&](int y, uint8_t* buffer) {
+                    grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
+                    return buffer;
+                  });
+  return GreyImage{width, height, finish_vertical(std::move(cur), width, h, 1, height, TRIANGLE)};
 }
 
 GreyImage resize_lanczos(const GreyImage& image, int width, int height) {

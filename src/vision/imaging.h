@@ -53,6 +53,9 @@ GreyImage resize_lanczos(const GreyImage& image, int width, int height);  // Lan
 RgbImage resize_lanczos(const RgbImage& image, int width, int height);
 GreyImage resize_bilinear(const GreyImage& image, int width, int height);  // triangle, support 1
 RgbImage resize_bilinear(const RgbImage& image, int width, int height);
+// resize_bilinear(to_grey(image), width, height), converting one row at a time instead of
+// holding the full-size grey image.
+GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height);
 
 // The unnormalised DCT-II, y_k = 2 sum_n x_n cos(pi k (2n + 1) / 2N), computed by the recursive
 // even/odd split so that constant and mirror-symmetric inputs give exact zeros where they should.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 #include "vision/fixture_images.h"
@@ -79,6 +80,23 @@ TEST(Grey, IntegerLumaAgreesWithTheReferenceOnHalfwayColours) {
   }
 }
 
+// Rows are converted many pixels at a time with a per-pixel tail; every length must agree with
+// the formula, including the lengths around the block size.
+TEST(Grey, EveryRowLengthMatchesTheFormula) {
+  std::mt19937 rng(7);
+  for (int n = 1; n <= 70; ++n) {
+    RgbImage img{n, 1, std::vector<uint8_t>(static_cast<size_t>(n) * 3)};
+    for (auto& v : img.data) v = static_cast<uint8_t>(rng());
+    const GreyImage grey = to_grey(img);
+    ASSERT_EQ(grey.data.size(), static_cast<size_t>(n));
+    for (int x = 0; x < n; ++x) {
+      const uint8_t* p = &img.data[3 * x];
+      ASSERT_EQ(grey.data[x], (19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16)
+          << "length " << n << " pixel " << x;
+    }
+  }
+}
+
 TEST(Resize, MatchesTheReferenceResamplerBitForBit) {
   // Sources are shared by many entries and some are full screen frames: build each once.
   std::map<std::string, std::pair<RgbImage, GreyImage>> sources;
@@ -97,6 +115,9 @@ TEST(Resize, MatchesTheReferenceResamplerBitForBit) {
     std::vector<uint8_t> out;
     if (mode == "L") {
       out = (filter == "lanczos" ? resize_lanczos(grey, w, h) : resize_bilinear(grey, w, h)).data;
+      if (filter != "lanczos") {
+        EXPECT_EQ(resize_bilinear_grey(rgb, w, h).data, out);
+      }
     } else {
       out = (filter == "lanczos" ? resize_lanczos(rgb, w, h) : resize_bilinear(rgb, w, h)).data;
     }
@@ -174,6 +195,9 @@ TEST(Resize, DegenerateSizesAndShortBuffersGiveEmptyImages) {
   EXPECT_EQ(resize_lanczos(short_grey, 64, 64).data.size(), 0u);
   EXPECT_EQ(crop(short_grey, 0, 0, 50, 50).data.size(), 0u);
   EXPECT_EQ(to_grey(RgbImage{2, 2, {1, 2, 3}}).data.size(), 0u);
+  EXPECT_EQ(resize_bilinear_grey(RgbImage{2, 2, {1, 2, 3}}, 1, 1).data.size(), 0u);
+  EXPECT_EQ(resize_bilinear_grey(RgbImage{1, 1, {9, 9, 9}}, 0, 1).data.size(), 0u);
+  EXPECT_EQ(resize_bilinear_grey(RgbImage{1, 1, {9, 9, 9}}, 1, 3).data, std::vector<uint8_t>(3, 9));
   EXPECT_TRUE(to_qimage(RgbImage{2, 2, {1, 2, 3}}).isNull());
 }
 
