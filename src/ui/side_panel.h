@@ -14,6 +14,7 @@
 #include "json.h"
 #include "models.h"
 
+class QBoxLayout;
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
@@ -182,7 +183,31 @@ class SidePanel : public QWidget {
   QVBoxLayout* table_rows_ = nullptr;
   QGridLayout* deck_stats_ = nullptr;
   QHBoxLayout* call_grade_ = nullptr;
-  std::vector<QLabel*> chip_labels_;
+  std::vector<QLabel*> chip_labels_;  // the chips shown, in order
+
+  // Widgets made on first use and then updated in place: a render runs after every change, and
+  // creating and styling widgets is most of what it would otherwise cost.
+  struct PackRow {
+    QWidget* row = nullptr;
+    QFrame* bar = nullptr;
+    QLabel* name = nullptr;
+    QLabel* badge = nullptr;
+  };
+  struct TableRow {
+    QWidget* row = nullptr;
+    QLabel* letter = nullptr;
+    QBoxLayout* track = nullptr;  // the fill, then the stretch after it
+    QFrame* fill = nullptr;
+    QLabel* score = nullptr;
+    QLabel* tier = nullptr;
+  };
+  std::vector<PackRow> pack_rows_;
+  size_t pack_rows_shown_ = 0;
+  std::vector<TableRow> table_rows_pool_;
+  std::vector<QLabel*> chip_pool_;
+  std::vector<QLabel*> deck_values_;
+  QLabel* call_badge_ = nullptr;
+  TableRow new_table_row();
 
   std::optional<QPoint> drag_offset_;
   bool dragging_ = false;

@@ -124,17 +124,39 @@ QString bar_background(const Card& card) {
       .arg(QLatin1String(colours.front()), QLatin1String(colours.back()));
 }
 
-QLabel* grade_badge(const QString& grade, bool large) {
+// Style sheets are parsed again on every assignment, so unchanged ones are left alone.
+void set_sheet(QWidget* widget, const QString& sheet) {
+  if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
+void repolish(QWidget* widget) {
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+}
+
+// A style-sheet selector name; the widget is restyled only when it changes.
+void set_kind(QWidget* widget, const char* object_name) {
+  const QString name = QString::fromLatin1(object_name);
+  if (widget->objectName() == name) return;
+  widget->setObjectName(name);
+  repolish(widget);
+}
+
+void set_grade_badge(QLabel* badge, const QString& grade, bool large) {
   const QString text = grade.isEmpty() ? QStringLiteral("?") : grade;
-  auto* badge = new QLabel(text);
+  badge->setText(text);
+  const QString colour = grade_color(text).name();
+  set_sheet(badge, QStringLiteral("color: %1; border: 1px solid %1; border-radius: 6px; "
+                                  "font-size: %2px; font-weight: 800; "
+                                  "background: rgba(0,0,0,0.28);")
+                       .arg(colour)
+                       .arg(large ? 13 : 11));
+}
+
+QLabel* grade_badge(bool large) {
+  auto* badge = new QLabel;
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(large ? QSize(36, 24) : QSize(32, 20));
-  const QString colour = grade_color(text).name();
-  badge->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 6px; "
-                                      "font-size: %2px; font-weight: 800; "
-                                      "background: rgba(0,0,0,0.28);")
-                           .arg(colour)
-                           .arg(large ? 13 : 11));
   return badge;
 }
 
@@ -143,21 +165,6 @@ QLabel* make_label(const QString& text, const char* object_name, bool wrap = fal
   l->setObjectName(QString::fromLatin1(object_name));
   l->setWordWrap(wrap);
   return l;
-}
-
-// Removes every item of a layout from `first` on, deleting widgets and nested layouts.
-void clear_layout(QLayout* layout, int first = 0) {
-  while (layout->count() > first) {
-    QLayoutItem* item = layout->takeAt(first);
-    if (QWidget* w = item->widget()) delete w;
-    if (QLayout* nested = item->layout()) clear_layout(nested);
-    delete item;
-  }
-}
-
-void repolish(QWidget* widget) {
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
 }
 
 QString pack_pick(const PanelSession& s) {
@@ -242,7 +249,7 @@ QStringList SidePanel::chip_texts() const {
 }
 
 void SidePanel::clear_chips() {
-  clear_layout(chips_);
+  for (QLabel* chip : chip_labels_) chip->hide();
   chip_labels_.clear();
   w_.chips_host->hide();
 }
@@ -264,20 +271,27 @@ void SidePanel::render_chips(const PanelSession& s) {
   if (const QStringList c = texts_of(field(s.lane, "cut")); !c.isEmpty()) {
     chips.emplace_back("ChipCut", c.join(QString()) + " cut");
   }
+  if (chip_pool_.empty()) {
+    // Three chips to a line, held left by a stretching fourth column.
+    chips_->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
+    chips_->setColumnStretch(3, 1);
+  }
   for (size_t i = 0; i < chips.size(); ++i) {
-    QLabel* chip = make_label(chips[i].second, chips[i].first);
+    if (i == chip_pool_.size()) {
+      QLabel* chip = make_label({}, chips[i].first);
+      chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+      chips_->addWidget(chip, static_cast<int>(i / 3), static_cast<int>(i % 3));
+      chip_pool_.push_back(chip);
+    }
+    QLabel* chip = chip_pool_[i];
+    set_kind(chip, chips[i].first);
     chip->setProperty("chip_text", chips[i].second);
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // A chip never wider than the card: overlong texts from the service are elided.
     chip->ensurePolished();
     const int room = WIDTH - 2 * 16 - 2 * 8 - 2;
     chip->setText(chip->fontMetrics().elidedText(chips[i].second, Qt::ElideRight, room));
-    chips_->addWidget(chip, static_cast<int>(i / 3), static_cast<int>(i % 3));
+    chip->show();
     chip_labels_.push_back(chip);
-  }
-  if (!chips.empty()) {
-    chips_->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
-    chips_->setColumnStretch(3, 1);
   }
   w_.chips_host->setVisible(!chips.empty());
 }
@@ -299,10 +313,7 @@ void SidePanel::set_tone(const char* tone) {
   repolish(w_.call_label);
 }
 
-void SidePanel::clear_badge() {
-  clear_layout(call_grade_);
-  w_.call_grade_host->hide();
-}
+void SidePanel::clear_badge() { w_.call_grade_host->hide(); }
 
 void SidePanel::show_message(const QString& label, const QString& text, const char* tone) {
   w_.call_label->setText(label);
@@ -341,8 +352,11 @@ void SidePanel::render_call(const PanelSession& s, bool waiting) {
                                            : qs(s.best_pick)));
   w_.call_name->show();
 
-  clear_badge();
-  call_grade_->addWidget(grade_badge(qs(best->grade), true));
+  if (call_badge_ == nullptr) {
+    call_badge_ = grade_badge(true);
+    call_grade_->addWidget(call_badge_);
+  }
+  set_grade_badge(call_badge_, qs(best->grade), true);
   w_.call_grade_host->show();
 
   w_.explain->setText(qs(s.ai_summary));
@@ -363,26 +377,34 @@ void SidePanel::render_call(const PanelSession& s, bool waiting) {
 }
 
 void SidePanel::clear_rows() {
-  clear_layout(rows_);
-  rows_->addStretch(1);
+  for (size_t i = 0; i < pack_rows_shown_; ++i) pack_rows_[i].row->hide();
+  pack_rows_shown_ = 0;
 }
 
 void SidePanel::add_row(const Card& card, bool top, bool waiting) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(2, 3, 2, 3);
-  layout->setSpacing(9);
-
-  auto* bar = new QFrame;
-  bar->setObjectName(QStringLiteral("RowBar"));
-  bar->setFixedSize(3, 16);
-  bar->setStyleSheet(QStringLiteral("background: %1;").arg(bar_background(card)));
-  layout->addWidget(bar, 0, Qt::AlignVCenter);
-
-  layout->addWidget(make_label(breakable(qs(card.name)), top ? "RowNameTop" : "RowName", true), 1);
-  layout->addWidget(grade_badge(waiting ? QStringLiteral("…") : qs(card.grade), false), 0,
-                    Qt::AlignVCenter);
-  rows_->insertWidget(rows_->count() - 1, row);
+  if (pack_rows_shown_ == pack_rows_.size()) {
+    PackRow r;
+    r.row = new QWidget;
+    auto* layout = new QHBoxLayout(r.row);
+    layout->setContentsMargins(2, 3, 2, 3);
+    layout->setSpacing(9);
+    r.bar = new QFrame;
+    r.bar->setObjectName(QStringLiteral("RowBar"));
+    r.bar->setFixedSize(3, 16);
+    layout->addWidget(r.bar, 0, Qt::AlignVCenter);
+    r.name = make_label({}, "RowName", true);
+    layout->addWidget(r.name, 1);
+    r.badge = grade_badge(false);
+    layout->addWidget(r.badge, 0, Qt::AlignVCenter);
+    rows_->insertWidget(rows_->count() - 1, r.row);  // above the closing stretch
+    pack_rows_.push_back(r);
+  }
+  const PackRow& r = pack_rows_[pack_rows_shown_++];
+  set_sheet(r.bar, QStringLiteral("background: %1;").arg(bar_background(card)));
+  set_kind(r.name, top ? "RowNameTop" : "RowName");
+  r.name->setText(breakable(qs(card.name)));
+  set_grade_badge(r.badge, waiting ? QStringLiteral("…") : qs(card.grade), false);
+  r.row->show();
 }
 
 void SidePanel::hide_plan_and_warning() {
@@ -433,8 +455,44 @@ void SidePanel::cycle_view() {
   apply_view();
 }
 
+SidePanel::TableRow SidePanel::new_table_row() {
+  TableRow r;
+  r.row = new QWidget;
+  auto* layout = new QHBoxLayout(r.row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+
+  r.letter = make_label({}, "ReadColour");
+  r.letter->setFixedWidth(12);
+  layout->addWidget(r.letter);
+
+  auto* track = new QFrame;
+  track->setObjectName(QStringLiteral("Track"));
+  track->setFixedHeight(6);
+  track->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  r.track = new QHBoxLayout(track);
+  r.track->setContentsMargins(0, 0, 0, 0);
+  r.track->setSpacing(0);
+  r.fill = new QFrame;
+  r.fill->setObjectName(QStringLiteral("Fill"));
+  r.track->addWidget(r.fill, 1);
+  r.track->addStretch(1);
+  layout->addWidget(track, 1, Qt::AlignVCenter);
+
+  r.score = make_label({}, "ReadScore");
+  r.score->setFixedWidth(24);
+  r.score->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  layout->addWidget(r.score);
+
+  r.tier = make_label({}, "ReadTier");
+  r.tier->setFixedWidth(52);
+  layout->addWidget(r.tier);
+  table_rows_->addWidget(r.row);
+  return r;
+}
+
 void SidePanel::render_table(const Json& table) {
-  clear_layout(table_rows_);
+  for (const TableRow& r : table_rows_pool_) r.row->hide();
   const Json& colours = field(table, "colours");
   std::vector<const Json*> entries;
   if (colours.is_array()) {
@@ -475,50 +533,31 @@ void SidePanel::render_table(const Json& table) {
   double top = 1.0;
   for (const Json* entry : entries) top = std::max(top, score_of(entry));
 
-  for (const Json* entry : entries) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Json* entry = entries[i];
+    if (i == table_rows_pool_.size()) table_rows_pool_.push_back(new_table_row());
+    const TableRow& r = table_rows_pool_[i];
 
     const QString colour = colour_of(entry);
-    QLabel* letter = make_label(colour, "ReadColour");
-    letter->setFixedWidth(12);
+    r.letter->setText(colour);
     const char* bar = colour.size() == 1 ? bar_colour(colour[0]) : nullptr;
-    letter->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(bar ? bar : "#8a94a3")));
-    layout->addWidget(letter);
+    set_sheet(r.letter, QStringLiteral("color: %1;").arg(QLatin1String(bar ? bar : "#8a94a3")));
 
     const QString tier = text_of(field(*entry, "tier"));
     const char* tier_col = tier_colour(tier.toLower());
-    auto* track = new QFrame;
-    track->setObjectName(QStringLiteral("Track"));
-    track->setFixedHeight(6);
-    track->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* track_layout = new QHBoxLayout(track);
-    track_layout->setContentsMargins(0, 0, 0, 0);
-    track_layout->setSpacing(0);
-    auto* fill = new QFrame;
-    fill->setObjectName(QStringLiteral("Fill"));
-    fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
-                            .arg(QLatin1String(tier_col ? tier_col : NO_COLOUR)));
+    set_sheet(r.fill, QStringLiteral("background: %1; border-radius: 3px;")
+                          .arg(QLatin1String(tier_col ? tier_col : NO_COLOUR)));
     const double score = score_of(entry);
     // Round half to even; outlandish scores are held to the track's ends.
     const double scaled = std::clamp(score / top * 100.0, 0.0, 100.0);
     const int p = static_cast<int>(std::nearbyint(scaled));
-    track_layout->addWidget(fill, std::max(1, p));
-    track_layout->addStretch(std::max(1, 100 - p));
-    layout->addWidget(track, 1, Qt::AlignVCenter);
+    r.track->setStretch(0, std::max(1, p));
+    r.track->setStretch(1, std::max(1, 100 - p));
 
-    QLabel* score_label = make_label(QString::number(score, 'f', 1), "ReadScore");
-    score_label->setFixedWidth(24);
-    score_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(score_label);
-
-    QLabel* tier_label = make_label(tier.toUpper(), "ReadTier");
-    tier_label->setFixedWidth(52);
-    tier_label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(tier_col ? tier_col : "#6f7b8b")));
-    layout->addWidget(tier_label);
-    table_rows_->addWidget(row);
+    r.score->setText(QString::number(score, 'f', 1));
+    r.tier->setText(tier.toUpper());
+    set_sheet(r.tier, QStringLiteral("color: %1;").arg(QLatin1String(tier_col ? tier_col : "#6f7b8b")));
+    r.row->show();
   }
 
   std::vector<const Json*> ranked = entries;
@@ -540,31 +579,36 @@ void SidePanel::render_table(const Json& table) {
 }
 
 void SidePanel::render_deck(const Json& pool_read) {
-  clear_layout(deck_stats_);
   if (!pool_read.is_object() || pool_read.empty()) {
+    w_.deck_stats_host->hide();
     w_.deck_curve->setText({});
     w_.deck_short->setText(QStringLiteral("Nothing drafted yet."));
     return;
   }
   auto count = [&](const char* key) { return count_text(field(pool_read, key), 0); };
-  const std::pair<QString, QString> stats[] = {
-      {QStringLiteral("PLAYABLES"),
+  const std::pair<const char*, QString> stats[] = {
+      {"PLAYABLES",
        QStringLiteral("%1/%2").arg(count("playables"), count_text(field(pool_read, "target"), 23))},
-      {QStringLiteral("CREATURES"), count("creatures")},
-      {QStringLiteral("REMOVAL"), count("removal")},
-      {QStringLiteral("LEFT TO TAKE"), count("cardsLeft")},
-      {QStringLiteral("TRICKS"), count("tricks")},
-      {QStringLiteral("FIXING"), count("fixing")},
+      {"CREATURES", count("creatures")},
+      {"REMOVAL", count("removal")},
+      {"LEFT TO TAKE", count("cardsLeft")},
+      {"TRICKS", count("tricks")},
+      {"FIXING", count("fixing")},
   };
-  for (int i = 0; i < 6; ++i) {
-    auto* cell = new QWidget;
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    layout->addWidget(make_label(stats[i].first, "StatKey"));
-    layout->addWidget(make_label(stats[i].second, "StatVal"));
-    deck_stats_->addWidget(cell, i / 3, i % 3);
+  if (deck_values_.empty()) {
+    for (int i = 0; i < 6; ++i) {
+      auto* cell = new QWidget;
+      auto* layout = new QVBoxLayout(cell);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->setSpacing(1);
+      layout->addWidget(make_label(QString::fromLatin1(stats[i].first), "StatKey"));
+      deck_values_.push_back(make_label({}, "StatVal"));
+      layout->addWidget(deck_values_.back());
+      deck_stats_->addWidget(cell, i / 3, i % 3);
+    }
   }
+  for (int i = 0; i < 6; ++i) deck_values_[i]->setText(stats[i].second);
+  w_.deck_stats_host->show();
 
   const Json& curve = field(pool_read, "curve");
   QStringList parts{QStringLiteral("Curve")};

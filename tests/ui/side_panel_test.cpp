@@ -112,7 +112,7 @@ class SidePanelTest : public ::testing::Test {
     QLayout* column = w().rows_host->layout();
     for (int i = 0; i < column->count(); ++i) {
       QWidget* r = column->itemAt(i)->widget();
-      if (r == nullptr) continue;
+      if (r == nullptr || r->isHidden()) continue;  // rows are kept for reuse while hidden
       QLayout* l = r->layout();
       out.push_back({qobject_cast<QFrame*>(l->itemAt(0)->widget()),
                      qobject_cast<QLabel*>(l->itemAt(1)->widget()),
@@ -149,6 +149,24 @@ class SidePanelTest : public ::testing::Test {
       EXPECT_GE(r.name->height(), r.name->heightForWidth(r.name->width()));
       EXPECT_LT(r.name->geometry().right(), r.badge->geometry().left());
     }
+  }
+
+  // The colour rows of the TABLE view being shown.
+  std::vector<QWidget*> table_rows() const {
+    std::vector<QWidget*> out;
+    QLayout* column = w().table_rows_host->layout();
+    for (int i = 0; i < column->count(); ++i) {
+      QWidget* r = column->itemAt(i)->widget();
+      if (r != nullptr && !r->isHidden()) out.push_back(r);
+    }
+    return out;
+  }
+
+  // The fill's and the remaining track's stretch factors in a TABLE row.
+  static std::pair<int, int> fill_stretch(QWidget* row) {
+    auto* track = row->findChild<QFrame*>(QStringLiteral("Track"));
+    auto* box = qobject_cast<QBoxLayout*>(track->layout());
+    return {box->stretch(0), box->stretch(1)};
   }
 
   QStringList row_names() const {
@@ -376,15 +394,10 @@ TEST_F(SidePanelTest, TableAndDeckViewsCycleAndSurviveRenders) {
   EXPECT_EQ(plain(w().table_note->text()),
             QStringLiteral("W: Sunfall Paragon, Marsh Lantern, Bellringer Recruit wheeled  ·  "
                            "U: Tidecaller Adept  ·  Your pack 1 cuts: red after pick 3"));
-  QLayout* table_rows = w().table_rows_host->layout();
-  ASSERT_EQ(table_rows->count(), 5);
-  auto fill_stretch = [&](int i) {
-    auto* track = table_rows->itemAt(i)->widget()->findChild<QFrame*>(QStringLiteral("Track"));
-    auto* box = qobject_cast<QBoxLayout*>(track->layout());
-    return std::make_pair(box->stretch(0), box->stretch(1));
-  };
-  EXPECT_EQ(fill_stretch(0), std::make_pair(100, 1));
-  EXPECT_EQ(fill_stretch(4), std::make_pair(1, 100));  // a zero score keeps a sliver
+  const std::vector<QWidget*> colour_rows = table_rows();
+  ASSERT_EQ(colour_rows.size(), 5u);
+  EXPECT_EQ(fill_stretch(colour_rows[0]), std::make_pair(100, 1));
+  EXPECT_EQ(fill_stretch(colour_rows[4]), std::make_pair(1, 100));  // a zero score keeps a sliver
   snapshot(QStringLiteral("table_view"));
 
   render(s);  // a new render keeps the chosen view
@@ -416,16 +429,59 @@ TEST_F(SidePanelTest, TableFillsRoundHalfToEvenAgainstAtLeastOne) {
               {{{"colour", "W"}, {"score", 0.125}, {"tier", "thin"}},
                {{"colour", "U"}, {"score", 0.875}, {"tier", "mystery"}}}}};
   render(s);
-  QLayout* table_rows = w().table_rows_host->layout();
-  ASSERT_EQ(table_rows->count(), 2);
-  auto stretch = [&](int i) {
-    auto* track = table_rows->itemAt(i)->widget()->findChild<QFrame*>(QStringLiteral("Track"));
-    return qobject_cast<QBoxLayout*>(track->layout())->stretch(0);
-  };
-  EXPECT_EQ(stretch(0), 12);
-  EXPECT_EQ(stretch(1), 88);
+  const std::vector<QWidget*> colour_rows = table_rows();
+  ASSERT_EQ(colour_rows.size(), 2u);
+  EXPECT_EQ(fill_stretch(colour_rows[0]).first, 12);
+  EXPECT_EQ(fill_stretch(colour_rows[1]).first, 88);
   EXPECT_EQ(w().table_head->text(), QStringLiteral("PACK ?  ·  NO WHEEL"));
   EXPECT_FALSE(w().table_note->isVisible());
+}
+
+// Rows, chips, badges and table rows are reused between renders: a smaller, differently graded
+// pack after a full one must show only its own values.
+TEST_F(SidePanelTest, ARenderLeavesNothingOfThePreviousOne) {
+  render(graded_pack());
+  PanelSession small;
+  small.pack_number = 3;
+  small.pick_number = 12;
+  small.pack_size = 2;
+  small.num_to_pick = 1;
+  small.advice = {row("Marsh Lantern", "F", {"B"}), row("Sunfall Paragon", "B", {})};
+  small.grades = {{"marsh lantern", {"F", ""}}, {"sunfall paragon", {"B", ""}}};
+  small.best_pick = "Marsh Lantern";
+  small.colors_open = {"G"};
+  small.lane = {{"cut", {"W"}}};
+  small.table = {{"colours", {{{"colour", "G"}, {"score", 2.0}, {"tier", "thin"}}}}};
+  render(small);
+
+  EXPECT_EQ(row_names(), (QStringList{"Marsh Lantern", "Sunfall Paragon"}));
+  const auto now = rows();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0].name->objectName(), QStringLiteral("RowNameTop"));
+  EXPECT_EQ(now[1].name->objectName(), QStringLiteral("RowName"));
+  EXPECT_EQ(now[0].badge->text(), QStringLiteral("F"));
+  EXPECT_TRUE(now[0].badge->styleSheet().contains(grade_color("F").name()));
+  EXPECT_TRUE(now[0].bar->styleSheet().contains(QStringLiteral("#8c7aa3")));
+  EXPECT_TRUE(now[1].bar->styleSheet().contains(QStringLiteral("#3a4351")));  // no colour
+  auto* badge = w().call_grade_host->findChild<QLabel*>();
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->text(), QStringLiteral("F"));
+
+  EXPECT_EQ(panel_.chip_texts(), (QStringList{"G open", "W cut"}));
+  QStringList shown_kinds;
+  for (QLabel* chip : w().chips_host->findChildren<QLabel*>()) {
+    if (!chip->isHidden()) shown_kinds << chip->objectName();
+  }
+  EXPECT_EQ(shown_kinds, (QStringList{"ChipOpen", "ChipCut"}));
+  EXPECT_EQ(table_rows().size(), 1u);
+  EXPECT_FALSE(w().plan->isVisible());
+  EXPECT_FALSE(w().call_next->isVisible());
+  snapshot(QStringLiteral("rerender_small_pack"));
+
+  render(graded_pack());
+  EXPECT_EQ(rows().size(), 15u);
+  EXPECT_EQ(panel_.chip_texts(), (QStringList{"Leaning WU", "WU open", "B contested", "RG cut"}));
+  EXPECT_EQ(table_rows().size(), 5u);
 }
 
 TEST_F(SidePanelTest, CycleOutsideADraftKeepsThePackLayout) {
@@ -512,7 +568,7 @@ TEST_F(SidePanelTest, BadInputIsDrawnOrIgnoredWithoutBreakingTheLayout) {
   panel_.cycle_view();
   settle();
   EXPECT_EQ(w().table_head->text(), QStringLiteral("PACK ?  ·  NO WHEEL"));
-  EXPECT_EQ(w().table_rows_host->layout()->count(), 2);
+  EXPECT_EQ(table_rows().size(), 2u);
   snapshot(QStringLiteral("bad_input_table"));
   panel_.cycle_view();
   settle();
