@@ -221,14 +221,15 @@ void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int
   }
 }
 
-// The horizontal pass of a grey image whose rows come from `row_at(y, buffer)`, which fills the
-// padded buffer (or returns a row that already has the padding) and returns the row's start.
-template <class RowAt>
-void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, RowAt row_at) {
+// The horizontal pass of a grey image whose row y is written by `fill_row(y, buffer)` into the
+// first in_w bytes of a buffer padded with zeros.
+template <class FillRow>
+void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, FillRow fill_row) {
   std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + c.stride, 0);
+  const uint8_t* row = buffer.data();
   const size_t outputs = c.first.size();
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* row = row_at(y, buffer.data());
+    fill_row(y, buffer.data());
     uint8_t* out = dst + static_cast<size_t>(y) * outputs;
     switch (c.stride) {  // the common windows: halving and thirding with the triangle filter
       case 5: horizontal_row<5>(row, out, c, c.stride); break;
@@ -282,7 +283,6 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& data, int w, int h, in
   if (channels == 1) {
     horizontal_grey(w, h, cur.data(), c, [&](int y, uint8_t* buffer) {
       std::memcpy(buffer, data.data() + static_cast<size_t>(y) * w, w);
-      return buffer;
     });
   } else {
     horizontal_pass<3>(data.data(), w, h, cur.data(), c);
@@ -472,7 +472,6 @@ GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
   horizontal_grey(w, h, cur.data(), make_coefficients(w, width, TRIANGLE),
                   [&](int y, uint8_t* buffer) {
                     grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
-                    return buffer;
                   });
   return GreyImage{width, height, finish_vertical(std::move(cur), width, h, 1, height, TRIANGLE)};
 }
