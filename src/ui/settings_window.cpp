@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "config.h"
-#include "hotkeys.h"
 #include "ui/login.h"
 #include "ui/overlay_switches.h"
+#include "ui/widgets.h"
 
 namespace pellwyn::ui {
 
@@ -46,22 +46,11 @@ const char* const KEY_STYLE =
     "background: #1A2433; color: #F4E4B3; border: 1px solid #3A516E; border-radius: 5px; "
     "font-weight: 700; padding: 3px 0px;";
 
-QLabel* label(const QString& text, const char* object_name, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setObjectName(object_name);
-  l->setWordWrap(wrap);
-  return l;
-}
-
 QFrame* rule() {
   auto* f = new QFrame;
   f->setObjectName("Rule");
   f->setFixedHeight(1);
   return f;
-}
-
-QString modifier() {
-  return QString::fromUtf8(MODIFIER_LABEL.data(), static_cast<int>(MODIFIER_LABEL.size()));
 }
 
 // Trimmed, upper-cased, first character only, and empty unless it is a letter A to Z.
@@ -142,7 +131,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
   connect(check_, &QCheckBox::toggled, this, &SettingsWindow::clickthrough_changed);
   col->addWidget(check_);
   col->addWidget(label(
-      QStringLiteral("%1+S reopens these settings and turns click-through back off.").arg(modifier()),
+      QStringLiteral("%1+S reopens these settings and turns click-through back off.").arg(modifier_label()),
       "Note", true));
   col->addWidget(rule());
 
@@ -152,7 +141,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
   auto make_cell = [&](const QString& action) {
     auto* cell = new QHBoxLayout;
     cell->setSpacing(5);
-    cell->addWidget(label(QStringLiteral("%1 +").arg(modifier()), "Note"));
+    cell->addWidget(label(QStringLiteral("%1 +").arg(modifier_label()), "Note"));
     auto* edit = new QLineEdit;
     edit->setObjectName("Key");
     edit->setMaxLength(1);

@@ -13,9 +13,9 @@
 #include <algorithm>
 
 #include "arena/launch.h"
-#include "hotkeys.h"
 #include "ui/overlay_switches.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace pellwyn::ui {
 
@@ -81,34 +81,6 @@ QLabel#StatVal { color: #dfe5ee; font-size: 12px; font-weight: 600; }
 QLabel#Curve { color: #c7d0dc; font-size: 11px; }
 )";
 
-namespace {
-
-QLabel* label(const QString& text, const char* object_name, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setObjectName(QString::fromLatin1(object_name));
-  l->setWordWrap(wrap);
-  return l;
-}
-
-QPushButton* button(const QString& text, const char* object_name) {
-  auto* b = new QPushButton(text);
-  b->setObjectName(QString::fromLatin1(object_name));
-  return b;
-}
-
-QVBoxLayout* column(QWidget* host, int spacing, QMargins margins = {}) {
-  auto* layout = new QVBoxLayout(host);
-  layout->setContentsMargins(margins);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
-QString modifier_label() {
-  return QString::fromUtf8(MODIFIER_LABEL.data(), static_cast<qsizetype>(MODIFIER_LABEL.size()));
-}
-
-}  // namespace
-
 SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Panel"));
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
@@ -158,6 +130,9 @@ void SidePanel::build_body(QVBoxLayout* card_layout) {
   chips_->setContentsMargins(0, 0, 0, 0);
   chips_->setHorizontalSpacing(5);
   chips_->setVerticalSpacing(5);
+  // Three chips to a line, held left by a stretching fourth column.
+  chips_->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
+  chips_->setColumnStretch(3, 1);
   w_.chips_host->hide();
   body->addWidget(w_.chips_host);
 

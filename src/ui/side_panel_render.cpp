@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include "draft/session.h"
 #include "ui/side_panel.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace pellwyn::ui {
 
@@ -129,11 +129,6 @@ void set_sheet(QWidget* widget, const QString& sheet) {
   if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }
 
-void repolish(QWidget* widget) {
-  widget->style()->unpolish(widget);
-  widget->style()->polish(widget);
-}
-
 // A style-sheet selector name; the widget is restyled only when it changes.
 void set_kind(QWidget* widget, const char* object_name) {
   const QString name = QString::fromLatin1(object_name);
@@ -160,12 +155,6 @@ QLabel* grade_badge(bool large) {
   return badge;
 }
 
-QLabel* make_label(const QString& text, const char* object_name, bool wrap = false) {
-  auto* l = new QLabel(text);
-  l->setObjectName(QString::fromLatin1(object_name));
-  l->setWordWrap(wrap);
-  return l;
-}
 
 QString pack_pick(const PanelSession& s) {
   return QStringLiteral("Pack %1 · Pick %2")
@@ -271,14 +260,9 @@ void SidePanel::render_chips(const PanelSession& s) {
   if (const QStringList c = texts_of(field(s.lane, "cut")); !c.isEmpty()) {
     chips.emplace_back("ChipCut", c.join(QString()) + " cut");
   }
-  if (chip_pool_.empty()) {
-    // Three chips to a line, held left by a stretching fourth column.
-    chips_->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
-    chips_->setColumnStretch(3, 1);
-  }
   for (size_t i = 0; i < chips.size(); ++i) {
     if (i == chip_pool_.size()) {
-      QLabel* chip = make_label({}, chips[i].first);
+      QLabel* chip = label({}, chips[i].first);
       chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
       chips_->addWidget(chip, static_cast<int>(i / 3), static_cast<int>(i % 3));
       chip_pool_.push_back(chip);
@@ -392,7 +376,7 @@ void SidePanel::add_row(const Card& card, bool top, bool waiting) {
     r.bar->setObjectName(QStringLiteral("RowBar"));
     r.bar->setFixedSize(3, 16);
     layout->addWidget(r.bar, 0, Qt::AlignVCenter);
-    r.name = make_label({}, "RowName", true);
+    r.name = label({}, "RowName", true);
     layout->addWidget(r.name, 1);
     r.badge = grade_badge(false);
     layout->addWidget(r.badge, 0, Qt::AlignVCenter);
@@ -462,7 +446,7 @@ SidePanel::TableRow SidePanel::new_table_row() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
 
-  r.letter = make_label({}, "ReadColour");
+  r.letter = label({}, "ReadColour");
   r.letter->setFixedWidth(12);
   layout->addWidget(r.letter);
 
@@ -479,12 +463,12 @@ SidePanel::TableRow SidePanel::new_table_row() {
   r.track->addStretch(1);
   layout->addWidget(track, 1, Qt::AlignVCenter);
 
-  r.score = make_label({}, "ReadScore");
+  r.score = label({}, "ReadScore");
   r.score->setFixedWidth(24);
   r.score->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   layout->addWidget(r.score);
 
-  r.tier = make_label({}, "ReadTier");
+  r.tier = label({}, "ReadTier");
   r.tier->setFixedWidth(52);
   layout->addWidget(r.tier);
   table_rows_->addWidget(r.row);
@@ -601,8 +585,8 @@ void SidePanel::render_deck(const Json& pool_read) {
       auto* layout = new QVBoxLayout(cell);
       layout->setContentsMargins(0, 0, 0, 0);
       layout->setSpacing(1);
-      layout->addWidget(make_label(QString::fromLatin1(stats[i].first), "StatKey"));
-      deck_values_.push_back(make_label({}, "StatVal"));
+      layout->addWidget(label(QString::fromLatin1(stats[i].first), "StatKey"));
+      deck_values_.push_back(label({}, "StatVal"));
       layout->addWidget(deck_values_.back());
       deck_stats_->addWidget(cell, i / 3, i % 3);
     }
