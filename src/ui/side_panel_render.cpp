@@ -155,7 +155,6 @@ QLabel* grade_badge(bool large) {
   return badge;
 }
 
-
 QString pack_pick(const PanelSession& s) {
   return QStringLiteral("Pack %1 · Pick %2")
       .arg(s.pack_number == 0 ? 1 : s.pack_number)
@@ -433,8 +432,7 @@ void SidePanel::cycle_view() {
   current = (current + 1) % 3;
   view_ = VIEWS[current];
   for (size_t i = 0; i < w_.tabs.size(); ++i) {
-    w_.tabs[i]->setObjectName(i == current ? QStringLiteral("TabOn") : QStringLiteral("Tab"));
-    repolish(w_.tabs[i]);
+    set_kind(w_.tabs[i], i == current ? "TabOn" : "Tab");
   }
   apply_view();
 }
