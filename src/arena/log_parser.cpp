@@ -275,12 +275,6 @@ constexpr std::pair<Keyword, std::string_view> KEYWORDS[] = {
 };
 constexpr unsigned KW_GATE = KW_DRAFT | KW_JOIN;
 
-bool account_method(std::string_view direction, std::string_view method) {
-  return direction == "<==" &&
-         (method == "RankGetCombinedRankInfo" || method == "StartHook" ||
-          method == "EventGetCoursesV2");
-}
-
 }  // namespace
 
 namespace {

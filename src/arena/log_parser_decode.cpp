@@ -11,6 +11,7 @@
 namespace pellwyn::arena {
 namespace {
 
+using log_detail::account_method;
 using log_detail::contains;
 using log_detail::first_json;
 using log_detail::ids;
@@ -430,9 +431,7 @@ std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view dir
   // any JSON is read.
   const bool drafty = contains(entry, "Draft");
   const bool joining = contains(entry, "EventJoin");
-  const bool account = direction == "<==" &&
-                       (method == "RankGetCombinedRankInfo" || method == "StartHook" ||
-                        method == "EventGetCoursesV2");
+  const bool account = account_method(direction, method);
   if (!drafty && !joining && !account) return out;
 
   std::optional<std::optional<Json>> body_cache;

@@ -22,6 +22,13 @@ inline bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 
+// A response whose method carries account information (rank, the start hook, event courses).
+inline bool account_method(std::string_view direction, std::string_view method) {
+  return direction == "<==" &&
+         (method == "RankGetCombinedRankInfo" || method == "StartHook" ||
+          method == "EventGetCoursesV2");
+}
+
 // Finds where the first JSON object of a text ends by counting braces outside strings. It can
 // be fed a growing text piece by piece: each call scans only what was added since the last.
 class BraceScanner {

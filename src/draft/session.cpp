@@ -4,6 +4,8 @@
 #include <QString>
 #include <algorithm>
 
+#include "data/text.h"
+
 namespace pellwyn::draft {
 
 namespace {
@@ -26,13 +28,6 @@ std::string text_of(const Json& value) {
   if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
   if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
   return value.dump();
-}
-
-const Json& member(const Json& object, const char* key) {
-  static const Json NONE;
-  if (!object.is_object()) return NONE;
-  const auto it = object.find(key);
-  return it == object.end() ? NONE : *it;
 }
 
 std::optional<int64_t> integer_of(const Json& value) {
@@ -163,9 +158,7 @@ void DraftSession::apply_vision(const std::vector<SlotMatch>& matches) {
   pack_slots.clear();
   for (const SlotMatch* m : found) {
     // Prefer the catalog's own record, so the pack shares its art hashes and ratings.
-    CardPtr card;
-    if (m->card->arena_id) card = catalog.get_by_arena_id(*m->card->arena_id);
-    if (!card) card = catalog.get_by_name(m->card->name);
+    CardPtr card = catalog_record(*m->card);
     if (!card) card = std::make_shared<Card>(*m->card);
     pack.push_back(std::move(card));
     pack_slots.push_back(m->index);
@@ -187,12 +180,16 @@ void DraftSession::complete(const std::optional<std::vector<int64_t>>& arena_ids
   status = "Draft done" + std::string(SEP) + std::to_string(pool.size()) + " cards";
 }
 
+CardPtr DraftSession::catalog_record(const Card& card) const {
+  CardPtr found;
+  if (card.arena_id) found = catalog.get_by_arena_id(*card.arena_id);
+  if (!found) found = catalog.get_by_name(card.name);
+  return found;
+}
+
 void DraftSession::reresolve() {
   auto rebind = [this](CardPtr& card) {
-    CardPtr found;
-    if (card->arena_id) found = catalog.get_by_arena_id(*card->arena_id);
-    if (!found) found = catalog.get_by_name(card->name);
-    if (found) card = std::move(found);
+    if (CardPtr found = catalog_record(*card)) card = std::move(found);
   };
   std::for_each(pack.begin(), pack.end(), rebind);
   std::for_each(pool.begin(), pool.end(), rebind);
@@ -209,18 +206,12 @@ void DraftSession::start_new_draft() {
 }
 
 void DraftSession::reset() {
+  // Also empties `seen`: the old draft's first pack must not lend the next draft its fingerprint.
+  start_new_draft();
   pack_number = 0;
   pick_number = 0;
-  pack.clear();
-  pack_slots.clear();
-  pool.clear();
-  // The old draft's first pack must not lend the next draft its fingerprint.
-  seen.clear();
-  draft_key_.clear();
   event_id.clear();
-  draft_id.clear();
   source = "none";
-  completed = false;
   locked = false;
   locked_reason.clear();
   status = "Waiting for a draft";
@@ -263,30 +254,30 @@ std::string DraftSession::consume_key() {
 
 void DraftSession::set_analysis(const Json& response) {
   grades.clear();
-  if (const Json& picks = member(response, "picks"); picks.is_array()) {
+  if (const Json& picks = data::field(response, "picks"); picks.is_array()) {
     for (const auto& element : picks) {
-      const std::string name = trimmed(text_of(member(element, "name")));
+      const std::string name = trimmed(text_of(data::field(element, "name")));
       if (name.empty()) continue;
       PickGrade verdict;
-      verdict.grade = text_of(member(element, "grade"));
+      verdict.grade = text_of(data::field(element, "grade"));
       if (verdict.grade.empty()) verdict.grade = "?";
-      verdict.reason = text_of(member(element, "reason"));
+      verdict.reason = text_of(data::field(element, "reason"));
       grades[lower(name)] = std::move(verdict);
     }
   }
-  best_pick = text_of(member(response, "best"));
+  best_pick = text_of(data::field(response, "best"));
   colors_open.clear();
-  if (const Json& colors = member(response, "colorsOpen"); colors.is_array())
+  if (const Json& colors = data::field(response, "colorsOpen"); colors.is_array())
     for (const auto& c : colors) colors_open.push_back(text_of(c));
-  deck_direction = text_of(member(response, "deckDirection"));
-  ai_summary = text_of(member(response, "summary"));
-  runner_up = text_of(member(response, "runnerUp"));
-  second_pick = text_of(member(response, "second"));
-  ai_warning = text_of(member(response, "warning"));
+  deck_direction = text_of(data::field(response, "deckDirection"));
+  ai_summary = text_of(data::field(response, "summary"));
+  runner_up = text_of(data::field(response, "runnerUp"));
+  second_pick = text_of(data::field(response, "second"));
+  ai_warning = text_of(data::field(response, "warning"));
   auto object_or_empty = [](const Json& v) { return v.is_object() ? v : Json::object(); };
-  lane = object_or_empty(member(response, "lane"));
-  table = object_or_empty(member(response, "table"));
-  pool_read = object_or_empty(member(response, "pool"));
+  lane = object_or_empty(data::field(response, "lane"));
+  table = object_or_empty(data::field(response, "table"));
+  pool_read = object_or_empty(data::field(response, "pool"));
   analyze_error.clear();
   analyzing = false;
 }
@@ -341,36 +332,36 @@ bool DraftSession::apply_event(const DraftEvent& event) {
   const Json& p = event.payload;
   const std::string& kind = event.kind;
   if (kind == "event_join") {
-    set_event(optional_text(member(p, "event_name")), text_of(member(p, "format")),
-              text_of(member(p, "set_code")));
-    if (const Json& id = member(p, "event_id"); !id.is_null()) event_id = text_of(id);
+    set_event(optional_text(data::field(p, "event_name")), text_of(data::field(p, "format")),
+              text_of(data::field(p, "set_code")));
+    if (const Json& id = data::field(p, "event_id"); !id.is_null()) event_id = text_of(id);
     return true;
   }
   if (kind == "pack") {
-    if (const std::string set = text_of(member(p, "set_code")); !set.empty())
-      set_event(optional_text(member(p, "event_name")), text_of(member(p, "format")), set);
+    if (const std::string set = text_of(data::field(p, "set_code")); !set.empty())
+      set_event(optional_text(data::field(p, "event_name")), text_of(data::field(p, "format")), set);
     std::optional<std::vector<int64_t>> picked;
-    if (const Json& so_far = member(p, "picked_so_far"); so_far.is_array()) picked = ids_of(so_far);
+    if (const Json& so_far = data::field(p, "picked_so_far"); so_far.is_array()) picked = ids_of(so_far);
     std::optional<std::string> id;
-    if (const std::string text = text_of(member(p, "draft_id")); !text.empty()) id = text;
-    const int pack_no = int_or(member(p, "pack"), 0), pick_no = int_or(member(p, "pick"), 0);
-    const int to_pick = int_or(member(p, "num_to_pick"), 0);
+    if (const std::string text = text_of(data::field(p, "draft_id")); !text.empty()) id = text;
+    const int pack_no = int_or(data::field(p, "pack"), 0), pick_no = int_or(data::field(p, "pick"), 0);
+    const int to_pick = int_or(data::field(p, "num_to_pick"), 0);
     apply_log_pack(pack_no == 0 ? 1 : pack_no, pick_no == 0 ? 1 : pick_no,
-                   ids_of(member(p, "arena_ids")), to_pick == 0 ? 1 : to_pick, picked, id);
+                   ids_of(data::field(p, "arena_ids")), to_pick == 0 ? 1 : to_pick, picked, id);
     return true;
   }
   if (kind == "pick") {
-    apply_log_pick(int_or(member(p, "pack"), 0), int_or(member(p, "pick"), 0),
-                   ids_of(member(p, "arena_ids")));
+    apply_log_pick(int_or(data::field(p, "pack"), 0), int_or(data::field(p, "pick"), 0),
+                   ids_of(data::field(p, "arena_ids")));
     return true;
   }
   if (kind == "course") {
-    apply_course(text_of(member(p, "course_id")), text_of(member(p, "module")),
-                 text_of(member(p, "event_name")));
+    apply_course(text_of(data::field(p, "course_id")), text_of(data::field(p, "module")),
+                 text_of(data::field(p, "event_name")));
     return true;
   }
   if (kind == "complete") {
-    std::vector<int64_t> ids = ids_of(member(p, "arena_ids"));
+    std::vector<int64_t> ids = ids_of(data::field(p, "arena_ids"));
     complete(ids.empty() ? std::nullopt : std::optional(std::move(ids)));
     return true;
   }

@@ -114,6 +114,8 @@ class DraftSession {
 
  private:
   std::string event_and_set() const;
+  // The catalog's record of a card: by Arena id, else by name; null when it has neither.
+  CardPtr catalog_record(const Card& card) const;
 
   std::string draft_key_;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/text.h"
 #include "draft/session.h"
 #include "ui/side_panel.h"
 #include "ui/theme.h"
@@ -17,6 +18,8 @@
 namespace pellwyn::ui {
 
 namespace {
+
+using data::field;
 
 constexpr const char* NO_COLOUR = "#3a4351";
 
@@ -51,13 +54,6 @@ QString text_of(const Json& value) {
   if (value.is_number_integer()) return QString::number(value.get<long long>());
   if (value.is_number()) return QString::number(value.get<double>());
   return {};
-}
-
-const Json& field(const Json& object, const char* key) {
-  static const Json NONE;
-  if (!object.is_object()) return NONE;
-  const auto it = object.find(key);
-  return it == object.end() ? NONE : *it;
 }
 
 // A list of colour letters (or card names) given as an array of texts, or as one text.
