@@ -1,10 +1,9 @@
-#include <QString>
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
+#include "config.h"
+#include "data/catalog.h"
 #include "json.h"
 #include "tool/commands.h"
 #include "vision/identify.h"
@@ -24,16 +23,6 @@ int fail(const std::string& message) {
   return 2;
 }
 
-std::optional<Json> read_json(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
-}
-
 std::optional<std::vector<vision::Slot>> parse_slots(const Json& json) {
   if (!json.is_array()) return std::nullopt;
   std::vector<vision::Slot> rects;
@@ -49,12 +38,6 @@ std::optional<std::vector<vision::Slot>> parse_slots(const Json& json) {
     rects.push_back(slot);
   }
   return rects;
-}
-
-// The art-hash cache's keys are lower-cased front-face names.
-std::string cache_key(const std::string& name) {
-  std::string front = name.substr(0, name.find("//"));
-  return QString::fromStdString(front).toLower().trimmed().toStdString();
 }
 
 // One card per entry, in file order; a single text counts as a one-element list of hashes and
@@ -77,7 +60,7 @@ std::optional<std::vector<Card>> parse_hashes(const Json& json) {
 // The candidate under its own name, with the hashes stored for it (under the name itself or
 // its cache key); a name without hashes stays a card that cannot be matched by art.
 Card candidate(const std::string& name, const std::vector<Card>& known) {
-  for (const std::string& key : {name, cache_key(name)}) {
+  for (const std::string& key : {name, data::normalize_name(name)}) {
     auto found =
         std::find_if(known.begin(), known.end(), [&](const Card& c) { return c.name == key; });
     if (found == known.end()) continue;
@@ -123,20 +106,19 @@ int cmd_identify(const Args& args) {
   }
   auto frame = vision::load_rgb(options->frame);
   if (!frame) return fail("cannot read or decode '" + options->frame + "'");
-  auto slots_json = read_json(options->slot_file);
-  auto rects = slots_json ? parse_slots(*slots_json) : std::nullopt;
+  // A file that is missing or not JSON reads as null and fails the shape check.
+  auto rects = parse_slots(config::load_json(options->slot_file, Json()));
   if (!rects) return fail("'" + options->slot_file + "' is not a JSON array of {x, y, w, h}");
-  auto hashes_json = read_json(options->hashes);
-  auto known = hashes_json ? parse_hashes(*hashes_json) : std::nullopt;
+  auto known = parse_hashes(config::load_json(options->hashes, Json()));
   if (!known) return fail("'" + options->hashes + "' is not a JSON object of card hashes");
 
   vision::CardList catalog(*known);
   std::vector<Card> candidates;
   if (!options->candidates.empty()) {
-    auto names = read_json(options->candidates);
-    if (!names || !names->is_array())
+    const Json names = config::load_json(options->candidates, Json());
+    if (!names.is_array())
       return fail("'" + options->candidates + "' is not a JSON array of names");
-    for (const Json& name : *names) {
+    for (const Json& name : names) {
       if (!name.is_string()) return fail("'" + options->candidates + "' holds a non-text name");
       candidates.push_back(candidate(name.get<std::string>(), catalog.cards));
     }

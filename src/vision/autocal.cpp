@@ -203,10 +203,8 @@ std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expecte
   if (bottom - top < 40) return std::nullopt;
 
   const GreyImage work = resize_bilinear_grey(frame, WORK_WIDTH, h);
-  Region region{bottom - top, std::vector<uint8_t>(work.data.begin() + top * WORK_WIDTH,
-                                                   work.data.begin() + bottom * WORK_WIDTH)};
-  const Borders borders(region);
-  const int H = region.height;
+  const int H = bottom - top;
+  const Borders borders(work.data.data() + static_cast<size_t>(top) * WORK_WIDTH, H);
 
   const Signal colsig = borders.gx_column_means(0, H);
   const Positions all = edge_peaks(colsig);

@@ -53,18 +53,14 @@ std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsi
                                      int limit);
 Positions lattice(int anchor, int pitch, int span, int size);
 
-// The region of the working frame that is measured: H rows x 960 columns of grey levels.
-struct Region {
-  int height = 0;
-  std::vector<uint8_t> pixels;  // row-major, WORK_WIDTH per row
-};
-
 // Rates cells by the completeness of their four borders from prefix sums over widened edge
 // maps, so any border costs two table reads whatever its length. The gradients are whole grey
 // levels (differences of 8-bit values), kept as bytes.
 class Borders {
  public:
-  explicit Borders(const Region& region);
+  // `rows`: the measured band of the working frame, `height` rows of WORK_WIDTH grey levels. They
+  // are read only while the tables are built.
+  Borders(const uint8_t* rows, int height);
 
   int height() const { return h_; }
   static constexpr int GX_W = WORK_WIDTH - 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vision/autocal_detail.h"
+#include "vision/imaging.h"
 
 namespace pellwyn::vision::autocal {
 
@@ -43,18 +44,16 @@ uint8_t edge_level(const uint8_t* values, size_t n) {
 // The median of the steps between consecutive positions (the mean of the middle two for an even
 // count), rounded.
 int median_step(const Positions& pos) {
-  std::vector<int> d;
-  for (size_t i = 1; i < pos.size(); ++i) d.push_back(pos[i] - pos[i - 1]);
-  std::sort(d.begin(), d.end());
-  const size_t m = d.size() / 2;
-  return d.size() % 2 ? d[m] : round_even((d[m - 1] + d[m]) / 2.0);
+  std::vector<double> steps;
+  for (size_t i = 1; i < pos.size(); ++i) steps.push_back(pos[i] - pos[i - 1]);
+  return round_even(median(std::move(steps)));
 }
 
 }  // namespace
 
-Borders::Borders(const Region& region) : h_(region.height) {
+Borders::Borders(const uint8_t* rows, int height) : h_(height) {
   const int H = h_, W = WORK_WIDTH, GY_H = std::max(H - 1, 0);
-  const uint8_t* px = region.pixels.data();
+  const uint8_t* px = rows;
   const size_t gx_n = static_cast<size_t>(H) * GX_W, gy_n = static_cast<size_t>(GY_H) * W;
   gx_ = std::make_unique_for_overwrite<uint8_t[]>(gx_n);
   gy_ = std::make_unique_for_overwrite<uint8_t[]>(gy_n);
@@ -251,9 +250,8 @@ std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions&
   const int H = b.height();
   const double ideal = card_w * CARD_ASPECT;
   if (!(height * MIN_CARD_H <= ideal && ideal <= height * MAX_CARD_H) || ideal >= H ||
-      lefts.empty())
+      lefts.size() < 2)
     return std::nullopt;
-  if (lefts.size() < 2) return std::nullopt;
   const int col_pitch = median_step(lefts);
   if (col_pitch < card_w || lefts[0] > width * PACK_LEFT) return std::nullopt;
 

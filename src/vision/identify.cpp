@@ -268,7 +268,9 @@ std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Sl
   bool known_pack = !candidates.empty();
   std::vector<Card> pool = known_pack ? candidates : catalog.cards_snapshot();
   std::erase_if(pool, [](const Card& c) { return !has_reference(c); });
-  if (pool.empty()) return results;
+  // Nothing to match against: no slot is hashed or read.
+  std::vector<Reference> refs = references(pool);
+  if (refs.empty()) return results;
   std::vector<std::string> names;
   for (const Card& c : pool) names.push_back(c.name);
 
@@ -281,8 +283,6 @@ std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Sl
     hashed.push_back({static_cast<int>(i), *hash, read_name(*cut, names), {}, -1, false});
   }
 
-  std::vector<Reference> refs = references(pool);
-  if (refs.empty()) return results;
   int card_count = static_cast<int>(refs.size());
   for (auto& slot : hashed)
     for (const auto& ref : refs) slot.distances.push_back(distance(slot.hash, ref));

@@ -20,12 +20,9 @@ int hex_value(char c) {
 
 Hash256 phash(const GreyImage& image) {
   Hash256 hash{};
-  if (image.width < 1 || image.height < 1 ||
-      image.data.size() < static_cast<size_t>(image.width) * image.height)
-    return hash;
-  const GreyImage small = (image.width == WORK_SIZE && image.height == WORK_SIZE)
-                              ? image
-                              : resize_lanczos(image, WORK_SIZE, WORK_SIZE);
+  // An image of the working size comes back unchanged; a malformed one comes back empty.
+  const GreyImage small = resize_lanczos(image, WORK_SIZE, WORK_SIZE);
+  if (small.data.empty()) return hash;
   const std::vector<double> values(small.data.begin(), small.data.end());
   const std::vector<double> low = dct_ii_2d(values, WORK_SIZE, WORK_SIZE, HASH_SIZE, HASH_SIZE);
   const double mid = median(low);
