@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trim_base(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base.empty() ? config::PRODUCTION_API : base;
-}
-
 // Card names come from outside; a stray invalid byte must not stop the request.
 std::string dump_body(const Json& body) {
   return body.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -71,7 +66,7 @@ net::Response fetch_bounded(net::HttpClient& client, const net::Request& request
 // ---- BillingClient ---------------------------------------------------------------------------
 
 BillingClient::BillingClient(std::string base_url, std::string token, Timeouts timeouts)
-    : base_url_(trim_base(std::move(base_url))), timeouts_(timeouts), token_(std::move(token)) {}
+    : base_url_(config::service_base(std::move(base_url))), timeouts_(timeouts), token_(std::move(token)) {}
 
 std::string BillingClient::token() const {
   std::lock_guard lock(token_mutex_);
@@ -103,15 +98,17 @@ Json BillingClient::post(std::string_view path, const Json& body, double timeout
 }
 
 Json BillingClient::login(const std::string& email, const std::string& password) {
-  Json answer = post("/api/auth/login", Json{{"email", email}, {"password", password}},
-                     timeouts_.sign_in_s, false);
-  if (std::string token = text_field(answer, "token"); !token.empty()) set_token(token);
-  return answer;
+  return sign_in("/api/auth/login", email, password);
 }
 
 Json BillingClient::register_account(const std::string& email, const std::string& password) {
-  Json answer = post("/api/auth/register", Json{{"email", email}, {"password", password}},
-                     timeouts_.sign_in_s, false);
+  return sign_in("/api/auth/register", email, password);
+}
+
+Json BillingClient::sign_in(const char* path, const std::string& email,
+                            const std::string& password) {
+  Json answer =
+      post(path, Json{{"email", email}, {"password", password}}, timeouts_.sign_in_s, false);
   if (std::string token = text_field(answer, "token"); !token.empty()) set_token(token);
   return answer;
 }
@@ -330,12 +327,6 @@ namespace {
 
 constexpr const char* TOKEN_KEY = "auth_token";
 
-void write_record(const fs::path& file, const Json& record) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  config::save_json(file, record);
-}
-
 }  // namespace
 
 fs::path auth_path() { return config::appdata() / "auth.json"; }
@@ -351,7 +342,7 @@ Json load_auth(CredentialStore& store, const fs::path& file) {
       if (!token.empty()) store.write(TOKEN_KEY, token);
       record.erase(it);
       try {
-        write_record(file, record);
+        config::save_json(file, record);
       } catch (const std::exception&) {
         // A read-only file keeps its old content; the sign-in still works from the store.
       }
@@ -378,7 +369,7 @@ void save_auth(CredentialStore& store, const fs::path& file, const Json& record)
     store.remove(TOKEN_KEY);
   else
     store.write(TOKEN_KEY, token);
-  write_record(file, rest);
+  config::save_json(file, rest);
 }
 
 void clear_auth(CredentialStore& store, const fs::path& file) {

@@ -97,6 +97,8 @@ class BillingClient {
 
  private:
   Json post(std::string_view path, const Json& body, double timeout_s, bool with_token);
+  // Login and registration: posts the credentials and keeps the token the answer carries.
+  Json sign_in(const char* path, const std::string& email, const std::string& password);
 
   std::string base_url_;
   Timeouts timeouts_;

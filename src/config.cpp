@@ -126,9 +126,12 @@ std::string api_base_url() {
   const char* ws = " \t\r\n\f\v";
   auto b = v.find_first_not_of(ws);
   if (b == std::string::npos) return PRODUCTION_API;
-  v = v.substr(b, v.find_last_not_of(ws) - b + 1);
-  while (!v.empty() && v.back() == '/') v.pop_back();
-  return v.empty() ? PRODUCTION_API : v;
+  return service_base(v.substr(b, v.find_last_not_of(ws) - b + 1));
+}
+
+std::string service_base(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base.empty() ? PRODUCTION_API : base;
 }
 
 void ensure_dirs() {

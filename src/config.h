@@ -43,6 +43,8 @@ bool is_packaged();
 // PRODUCTION_API in a packaged build; otherwise PELLWYN_API_BASE trimmed of white space and
 // trailing slashes, or PRODUCTION_API when that leaves nothing.
 std::string api_base_url();
+// A service address without its trailing slashes, or PRODUCTION_API when that leaves nothing.
+std::string service_base(std::string base);
 
 // Creates the data and cache directories with their parents. Throws on failure.
 void ensure_dirs();

@@ -113,11 +113,6 @@ std::optional<std::string> local_log_time(std::string_view text) {
   return format_utc(std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(ms));
 }
 
-std::string trim_base(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base.empty() ? config::PRODUCTION_API : base;
-}
-
 }  // namespace
 
 std::string telemetry_stamp(const TelemetryTime& time) {
@@ -164,7 +159,7 @@ Telemetry::Telemetry(std::string base_url, std::string token, bool enabled, QObj
 Telemetry::Telemetry(std::string base_url, std::string token, bool enabled, Options options,
                      QObject* parent)
     : QObject(parent),
-      base_url_(trim_base(std::move(base_url))),
+      base_url_(config::service_base(std::move(base_url))),
       token_(std::move(token)),
       enabled_(enabled),
       options_(std::move(options)),
@@ -251,8 +246,6 @@ void Telemetry::shutdown() {
   try {
     Json stored = Json::array();
     for (std::size_t i = 0; i < queue_.size() && i < MAX_BUFFER; ++i) stored.push_back(queue_[i]);
-    std::error_code ec;
-    fs::create_directories(options_.queue_path.parent_path(), ec);
     config::save_json(options_.queue_path, stored);
   } catch (const std::exception&) {
     // The queue is best effort; a full disk loses it.

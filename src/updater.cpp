@@ -165,9 +165,7 @@ std::vector<std::pair<std::string, std::string>> version_query() {
 }
 
 std::optional<Json> check_for_update(std::string_view base_url, double timeout_s) {
-  std::string base(base_url);
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.empty()) base = config::PRODUCTION_API;
+  const std::string base = config::service_base(std::string(base_url));
   net::Request request;
   request.url = base + "/api/app/version";
   request.query = version_query();
