@@ -13,6 +13,7 @@
 
 #include "data/catalog.h"
 #include "ui/overlay_switches.h"
+#include "ui/widgets.h"
 
 namespace pellwyn::ui {
 
@@ -56,14 +57,6 @@ std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>()
 QString counted(int count, const std::string& name) {
   QString n = QString::fromStdString(name);
   return count > 1 ? QStringLiteral("%1x %2").arg(count).arg(n) : n;
-}
-
-// The part before the first "//", trimmed, lower-cased: "A" and "A // B" are one card.
-QString front_face_key(const std::string& name) {
-  QString s = QString::fromStdString(name);
-  int cut = s.indexOf(QStringLiteral("//"));
-  if (cut >= 0) s = s.left(cut);
-  return s.trimmed().toLower();
 }
 
 QWidget* row_widget(const DeckWindow::Row& row) {
@@ -184,48 +177,33 @@ DeckWindow::DeckWindow() : QWidget(nullptr) {
   setFixedWidth(360);
   setStyleSheet(STYLE);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = column(this, 0);
   auto* card = new QWidget;
   card->setObjectName("Card");
   card->setAttribute(Qt::WA_StyledBackground);
   outer->addWidget(card);
 
-  auto* col = new QVBoxLayout(card);
-  col->setContentsMargins(16, 12, 16, 14);
-  col->setSpacing(10);
+  auto* col = column(card, 10, QMargins(16, 12, 16, 14));
 
   auto* header = new QHBoxLayout;
-  auto* brand = new QLabel(QStringLiteral("Pellwyn · Deck"));
-  brand->setObjectName("Brand");
-  auto* close = new QPushButton(QStringLiteral("✕"));
-  close->setObjectName("Icon");
+  QLabel* brand = label(QStringLiteral("Pellwyn · Deck"), "Brand");
+  QPushButton* close = button(QStringLiteral("✕"), "Icon");
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
   header->addWidget(brand);
   header->addStretch();
   header->addWidget(close);
   col->addLayout(header);
 
-  title_ = new QLabel(BUILDING_TITLE);
-  title_->setObjectName("Title");
-  title_->setWordWrap(true);
+  title_ = label(BUILDING_TITLE, "Title", true);
   col->addWidget(title_);
-  sub_ = new QLabel;
-  sub_->setObjectName("Sub");
-  sub_->setWordWrap(true);
+  sub_ = label({}, "Sub", true);
   col->addWidget(sub_);
 
   auto* box = new QFrame;
   box->setObjectName("Explain");
-  auto* box_col = new QVBoxLayout(box);
-  box_col->setContentsMargins(12, 10, 12, 10);
-  box_col->setSpacing(4);
-  auto* why = new QLabel(QStringLiteral("WHY THIS BUILD"));
-  why->setObjectName("Head");
-  explain_ = new QLabel;
-  explain_->setObjectName("Explain");
-  explain_->setWordWrap(true);
-  box_col->addWidget(why);
+  auto* box_col = column(box, 4, QMargins(12, 10, 12, 10));
+  explain_ = label({}, "Explain", true);
+  box_col->addWidget(label(QStringLiteral("WHY THIS BUILD"), "Head"));
   box_col->addWidget(explain_);
   col->addWidget(box);
 
@@ -348,12 +326,13 @@ void DeckWindow::set_deck(const Json& data, const std::vector<std::string>& pool
   }
 
   // Each pool card uses up one deck copy of its front face; what is left over is cut.
-  std::map<QString, int> in_deck;
-  for (const auto& s : spells) in_deck[front_face_key(s.name)] += s.count;
+  // Keyed by front face, lower-cased: "A" and "A // B" are one card.
+  std::map<std::string, int> in_deck;
+  for (const auto& s : spells) in_deck[data::normalize_name(s.name)] += s.count;
   std::vector<std::pair<std::string, int>> cuts;  // distinct names in first-seen order
   int cut_total = 0;
   for (const auto& name : pool) {
-    int& left = in_deck[front_face_key(name)];
+    int& left = in_deck[data::normalize_name(name)];
     if (left > 0) {
       --left;
       continue;

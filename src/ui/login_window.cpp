@@ -19,6 +19,7 @@
 #include "auth_flow.h"
 #include "billing.h"
 #include "config.h"
+#include "ui/widgets.h"
 
 namespace pellwyn::ui {
 
@@ -77,24 +78,10 @@ QFont title_font(int pixel_size, int weight, double em_spacing) {
   return f;
 }
 
-QLabel* make_label(const QString& text, const char* name) {
-  auto* l = new QLabel(text);
-  l->setObjectName(name);
-  return l;
-}
-
 QPushButton* make_button(const QString& text, const char* name) {
-  auto* b = new QPushButton(text);
-  b->setObjectName(name);
+  QPushButton* b = button(text, name);
   b->setCursor(Qt::PointingHandCursor);
   return b;
-}
-
-QFrame* line() {
-  auto* f = new QFrame;
-  f->setObjectName("Line");
-  f->setFixedHeight(1);
-  return f;
 }
 
 QIcon google_icon() {
@@ -220,18 +207,18 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   col->setContentsMargins(48, 44, 48, 36);
   col->setSpacing(0);
 
-  auto* brand = make_label(QStringLiteral("Pellwyn"), "Brand");
+  auto* brand = label(QStringLiteral("Pellwyn"), "Brand");
   brand->setFont(title_font(22, 700, -0.03));
   brand->setAlignment(Qt::AlignCenter);
   col->addWidget(brand);
   col->addSpacing(18);
-  heading_ = make_label(LOGIN_HEADING, "Heading");
+  heading_ = label(LOGIN_HEADING, "Heading");
   heading_->setFont(title_font(22, 650, -0.02));
   heading_->setAlignment(Qt::AlignCenter);
   col->addWidget(heading_);
 
   col->addSpacing(28);
-  col->addWidget(make_label(QStringLiteral("Login Email"), "Field"));
+  col->addWidget(label(QStringLiteral("Login Email"), "Field"));
   col->addSpacing(8);
   email_ = new QLineEdit;
   email_->setPlaceholderText(QStringLiteral("you@example.com"));
@@ -239,7 +226,7 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
 
   col->addSpacing(16);
   auto* pw_row = new QHBoxLayout;
-  pw_row->addWidget(make_label(QStringLiteral("Password"), "Field"));
+  pw_row->addWidget(label(QStringLiteral("Password"), "Field"));
   pw_row->addStretch();
   forgot_ = make_button(QStringLiteral("Forgot password?"), "Link");
   pw_row->addWidget(forgot_);
@@ -251,7 +238,7 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   col->addWidget(password_);
 
   col->addSpacing(12);
-  error_ = make_label(QString(), "Error");
+  error_ = label(QString(), "Error");
   error_->setWordWrap(true);
   error_->setMinimumHeight(28);
   col->addWidget(error_);
@@ -262,9 +249,9 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   col->addSpacing(22);
   auto* divider = new QHBoxLayout;
   divider->setSpacing(12);
-  divider->addWidget(line(), 1);
-  divider->addWidget(make_label(QStringLiteral("or"), "Rule"));
-  divider->addWidget(line(), 1);
+  divider->addWidget(rule("Line"), 1);
+  divider->addWidget(label(QStringLiteral("or"), "Rule"));
+  divider->addWidget(rule("Line"), 1);
   col->addLayout(divider);
 
   col->addSpacing(22);
@@ -277,7 +264,7 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   auto* mode_row = new QHBoxLayout;
   mode_row->setSpacing(4);
   mode_row->addStretch();
-  note_ = make_label(QStringLiteral("New to Pellwyn?"), "Note");
+  note_ = label(QStringLiteral("New to Pellwyn?"), "Note");
   mode_row->addWidget(note_);
   mode_link_ = make_button(QStringLiteral("Create an account"), "LinkGold");
   mode_row->addWidget(mode_link_);

@@ -46,13 +46,6 @@ const char* const KEY_STYLE =
     "background: #1A2433; color: #F4E4B3; border: 1px solid #3A516E; border-radius: 5px; "
     "font-weight: 700; padding: 3px 0px;";
 
-QFrame* rule() {
-  auto* f = new QFrame;
-  f->setObjectName("Rule");
-  f->setFixedHeight(1);
-  return f;
-}
-
 // Trimmed, upper-cased, first character only, and empty unless it is a letter A to Z.
 QString key_letter(const QString& text) {
   QString s = text.trimmed().toUpper().left(1);
@@ -88,15 +81,12 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
   setFixedWidth(420);
   setStyleSheet(STYLE);
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  auto* outer = column(this, 0);
   auto* card = new QWidget;
   card->setObjectName("SettingsCard");
   card->setAttribute(Qt::WA_StyledBackground);
   outer->addWidget(card);
-  auto* col = new QVBoxLayout(card);
-  col->setContentsMargins(24, 20, 24, 20);
-  col->setSpacing(14);
+  auto* col = column(card, 14, QMargins(24, 20, 24, 20));
 
   auto* header = new QHBoxLayout;
   header->addWidget(label(QStringLiteral("Settings"), "Title"));
@@ -107,7 +97,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
   account_ = new LoginPanel;
   connect(account_, &LoginPanel::logout_requested, this, &SettingsWindow::logout_requested);
   col->addWidget(account_);
-  col->addWidget(rule());
+  col->addWidget(rule("Rule"));
 
   col->addWidget(label(QStringLiteral("APPEARANCE"), "Section"));
   auto* opacity = new QHBoxLayout;
@@ -133,7 +123,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
   col->addWidget(label(
       QStringLiteral("%1+S reopens these settings and turns click-through back off.").arg(modifier_label()),
       "Note", true));
-  col->addWidget(rule());
+  col->addWidget(rule("Rule"));
 
   col->addWidget(label(QStringLiteral("SHORTCUTS"), "Section"));
   auto* shortcuts = new QHBoxLayout;
@@ -160,7 +150,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
   col->addLayout(shortcuts);
   col->addWidget(
       label(QStringLiteral("Shortcut changes apply next time you start Pellwyn."), "Note", true));
-  col->addWidget(rule());
+  col->addWidget(rule("Rule"));
 
   col->addWidget(label(QStringLiteral("TOOLS"), "Section"));
   build_deck_ = new QPushButton(QStringLiteral("Build Sealed deck"));

@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -20,6 +21,13 @@ QPushButton* button(const QString& text, const char* object_name) {
   auto* b = new QPushButton(text);
   b->setObjectName(QString::fromLatin1(object_name));
   return b;
+}
+
+QFrame* rule(const char* object_name) {
+  auto* f = new QFrame;
+  f->setObjectName(QString::fromLatin1(object_name));
+  f->setFixedHeight(1);
+  return f;
 }
 
 QVBoxLayout* column(QWidget* host, int spacing, QMargins margins) {

@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -13,6 +14,8 @@ namespace pellwyn::ui {
 // A label named for the style sheets, optionally word-wrapped.
 QLabel* label(const QString& text, const char* object_name, bool wrap = false);
 QPushButton* button(const QString& text, const char* object_name);
+// A one-pixel horizontal line, coloured by the style sheets under `object_name`.
+QFrame* rule(const char* object_name);
 // A vertical layout installed on `host`.
 QVBoxLayout* column(QWidget* host, int spacing, QMargins margins = {});
 // Re-applies the style sheets after a property or object name they select on has changed.
