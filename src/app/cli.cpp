@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace pellwyn::app {
 namespace {

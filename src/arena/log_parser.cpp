@@ -10,29 +10,6 @@ namespace pellwyn::arena {
 namespace log_detail {
 namespace {
 
-// Deeper documents are refused: copying or printing a JSON value recurses once per level, and
-// no message of the game comes anywhere near this.
-constexpr int MAX_JSON_DEPTH = 512;
-
-bool nesting_within(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads min..max digits at `pos` (greedy); -1 when fewer than `min` are there.
@@ -156,12 +133,7 @@ std::size_t BraceScanner::advance(std::string_view text) {
 
 std::size_t first_json_end(std::string_view text) { return BraceScanner().advance(text); }
 
-std::optional<Json> parse_json(std::string_view text) {
-  if (!nesting_within(text, MAX_JSON_DEPTH)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+std::optional<Json> parse_json(std::string_view text) { return pellwyn::parse_json(text); }
 
 std::optional<Json> first_json(std::string_view text) {
   BraceScanner scan;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
-#include "models.h"
+#include "core/json.h"
+#include "core/models.h"
 
 namespace pellwyn::arena {
 

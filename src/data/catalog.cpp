@@ -9,7 +9,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/json_scan.h"
 #include "data/text.h"
 #include "vision/imaging.h"

@@ -27,7 +27,7 @@
 
 #include "data/scryfall.h"
 #include "data/seventeenlands.h"
-#include "models.h"
+#include "core/models.h"
 #include "vision/identify.h"
 
 namespace pellwyn::data {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pellwyn::data {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/text.h"
 #include "net/pacer.h"
 

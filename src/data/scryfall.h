@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 #include "net/http_client.h"
 
 namespace pellwyn::data {

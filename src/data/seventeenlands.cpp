@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/text.h"
 
 namespace pellwyn::data {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
+#include "core/json.h"
 #include "net/http_client.h"
 
 namespace pellwyn::data {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "data/catalog.h"
-#include "json.h"
-#include "models.h"
+#include "core/json.h"
+#include "core/models.h"
 
 namespace pellwyn::draft {
 

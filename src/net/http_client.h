@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pellwyn::net {
 

@@ -1,7 +1,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "json.h"
+#include "core/json.h"
 #include "tool/commands.h"
 #include "vision/autocal.h"
 #include "vision/imaging.h"

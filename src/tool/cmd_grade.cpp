@@ -1,7 +1,7 @@
 #include <exception>
 #include <iostream>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/seventeenlands.h"
 #include "tool/commands.h"
 

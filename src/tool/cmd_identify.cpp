@@ -2,9 +2,9 @@
 #include <iostream>
 #include <optional>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/catalog.h"
-#include "json.h"
+#include "core/json.h"
 #include "tool/commands.h"
 #include "vision/identify.h"
 #include "vision/imaging.h"

@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "auth_flow.h"
-#include "billing.h"
-#include "config.h"
+#include "services/auth_flow.h"
+#include "services/service_client.h"
+#include "core/config.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {

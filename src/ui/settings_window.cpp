@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "config.h"
+#include "core/config.h"
 #include "ui/login.h"
 #include "ui/overlay_switches.h"
 #include "ui/widgets.h"

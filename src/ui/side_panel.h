@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "models.h"
+#include "core/json.h"
+#include "core/models.h"
 
 class QBoxLayout;
 class QFrame;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "models.h"
+#include "core/models.h"
 #include "platform/backend.h"
 #include "ui/overlay_switches.h"
 #include "vision/layout.h"

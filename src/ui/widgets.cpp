@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "hotkeys.h"
+#include "services/hotkeys.h"
 
 namespace pellwyn::ui {
 

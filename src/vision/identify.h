@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "models.h"
+#include "core/models.h"
 #include "vision/imaging.h"
 #include "vision/layout.h"
 #include "vision/phash.h"

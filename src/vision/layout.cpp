@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "config.h"
-#include "json.h"
+#include "core/config.h"
+#include "core/json.h"
 
 namespace pellwyn::vision {
 

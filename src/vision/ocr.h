@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "json.h"
+#include "core/json.h"
 #include "vision/imaging.h"
 
 namespace pellwyn::vision {

@@ -1,4 +1,4 @@
-#include "telemetry.h"
+#include "services/telemetry.h"
 
 #include <QThread>
 #include <QUuid>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <system_error>
 
-#include "billing.h"
-#include "config.h"
+#include "net/fetch_bounded.h"
+#include "core/config.h"
 #include "net/http_client.h"
 
 namespace pellwyn {

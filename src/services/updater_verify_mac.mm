@@ -1,6 +1,6 @@
 // macOS: the Pellwyn.app inside the downloaded archive must carry a valid code signature made
 // with the product's Developer ID (its team identifier is a build setting).
-#include "updater_verify.h"
+#include "services/updater_verify.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>

@@ -1,4 +1,4 @@
-#include "updater.h"
+#include "services/updater.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +8,11 @@
 #include <limits>
 #include <system_error>
 
-#include "billing.h"
-#include "config.h"
+#include "net/fetch_bounded.h"
+#include "core/config.h"
 #include "net/http_client.h"
 #include "platform/backend.h"
-#include "updater_verify.h"
+#include "services/updater_verify.h"
 
 namespace pellwyn {
 

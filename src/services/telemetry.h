@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pellwyn {
 

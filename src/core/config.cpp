@@ -1,4 +1,4 @@
-#include "config.h"
+#include "core/config.h"
 
 #include <build_info.h>
 
@@ -147,9 +147,8 @@ Json load_json(const fs::path& path, Json fallback) {
   if (in.bad()) return fallback;
   std::string text = buf.str();
   if (!is_valid_utf8(text)) return fallback;
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return fallback;
-  return parsed;
+  std::optional<Json> parsed = parse_json(text);
+  return parsed ? std::move(*parsed) : fallback;
 }
 
 void save_json(const fs::path& path, const Json& data) {

@@ -1,6 +1,6 @@
 // Windows: the installer must carry a valid Authenticode signature (chain and revocation checked
 // by WinVerifyTrust) whose signing certificate names the product's publisher.
-#include "updater_verify.h"
+#include "services/updater_verify.h"
 
 // clang-format off
 #include <windows.h>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pellwyn {
 

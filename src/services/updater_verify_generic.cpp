@@ -1,4 +1,4 @@
-#include "updater_verify.h"
+#include "services/updater_verify.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,179 @@
+#include "services/credential_store.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <qt6keychain/keychain.h>
+
+#include <functional>
+
+namespace pellwyn {
+
+namespace {
+
+// The one thread every QtKeychain job of the process runs on (see the header), alive from the
+// first keychain call until the QCoreApplication goes away.
+class KeychainThread {
+ public:
+  // Runs `fn` on the keychain thread and waits for it. False when there is no keychain thread
+  // (no QCoreApplication, or it is already gone).
+  static bool run(const std::function<void()>& fn) {
+    std::lock_guard lock(mutex());
+    State& s = state();
+    if (!s.thread) {
+      if (s.torn_down || !QCoreApplication::instance()) return false;
+      s.thread = new QThread;
+      s.thread->setObjectName("keychain");
+      s.context = new QObject;
+      s.context->moveToThread(s.thread);
+      s.thread->start();
+      qAddPostRoutine(&KeychainThread::tear_down);
+    }
+    // Held while the job runs: calls from several threads take turns, and tear_down waits
+    // for the one in progress.
+    return QMetaObject::invokeMethod(s.context, fn, Qt::BlockingQueuedConnection);
+  }
+
+ private:
+  struct State {
+    QThread* thread = nullptr;
+    QObject* context = nullptr;
+    bool torn_down = false;
+  };
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static void tear_down() {
+    std::lock_guard lock(mutex());
+    State& s = state();
+    s.torn_down = true;
+    if (!s.thread) return;
+    s.thread->quit();
+    s.thread->wait();
+    delete s.context;
+    delete s.thread;
+    s.context = nullptr;
+    s.thread = nullptr;
+  }
+};
+
+CredentialStore::Status status_of(QKeychain::Error error) {
+  switch (error) {
+    case QKeychain::NoError:
+      return CredentialStore::Status::Ok;
+    case QKeychain::EntryNotFound:
+      return CredentialStore::Status::NotFound;
+    default:
+      // No backend, access refused, the Secret Service missing (reported as OtherError): the
+      // store cannot be used.
+      return CredentialStore::Status::Unavailable;
+  }
+}
+
+// Runs on the keychain thread: start the job and spin a local loop until it reports.
+void run_job(QKeychain::Job& job) {
+  job.setAutoDelete(false);
+  QEventLoop loop;
+  bool finished = false;
+  QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+    finished = true;
+    loop.quit();
+  });
+  job.start();
+  if (!finished) loop.exec();
+}
+
+}  // namespace
+
+CredentialStore::Result KeychainCredentialStore::read(const std::string& key) {
+  Result result;
+  KeychainThread::run([&] {
+    QKeychain::ReadPasswordJob job(QString::fromStdString(service_));
+    job.setKey(QString::fromStdString(key));
+    run_job(job);
+    result.status = status_of(job.error());
+    if (result.status == Status::Ok) result.value = job.textData().toStdString();
+  });
+  return result;
+}
+
+CredentialStore::Status KeychainCredentialStore::write(const std::string& key,
+                                                       const std::string& secret) {
+  Status status = Status::Unavailable;
+  KeychainThread::run([&] {
+    QKeychain::WritePasswordJob job(QString::fromStdString(service_));
+    job.setKey(QString::fromStdString(key));
+    job.setTextData(QString::fromStdString(secret));
+    run_job(job);
+    status = status_of(job.error());
+  });
+  return status;
+}
+
+CredentialStore::Status KeychainCredentialStore::remove(const std::string& key) {
+  Status status = Status::Unavailable;
+  KeychainThread::run([&] {
+    QKeychain::DeletePasswordJob job(QString::fromStdString(service_));
+    job.setKey(QString::fromStdString(key));
+    run_job(job);
+    status = status_of(job.error());
+  });
+  return status;
+}
+
+CredentialStore::Result MemoryCredentialStore::read(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (!available_) return {Status::Unavailable, {}};
+  auto it = secrets_.find(key);
+  if (it == secrets_.end()) return {Status::NotFound, {}};
+  return {Status::Ok, it->second};
+}
+
+CredentialStore::Status MemoryCredentialStore::write(const std::string& key,
+                                                     const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  if (!available_) return Status::Unavailable;
+  secrets_[key] = secret;
+  return Status::Ok;
+}
+
+CredentialStore::Status MemoryCredentialStore::remove(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  if (!available_) return Status::Unavailable;
+  return secrets_.erase(key) ? Status::Ok : Status::NotFound;
+}
+
+CredentialStore::Result RunFallbackCredentialStore::read(const std::string& key) {
+  Result primary = primary_.read(key);
+  if (primary.status == Status::Ok) return primary;
+  Result run_only = run_only_.read(key);
+  return run_only.status == Status::Ok ? run_only : primary;
+}
+
+CredentialStore::Status RunFallbackCredentialStore::write(const std::string& key,
+                                                          const std::string& secret) {
+  if (primary_.write(key, secret) == Status::Ok) {
+    run_only_.remove(key);
+    return Status::Ok;
+  }
+  return run_only_.write(key, secret);
+}
+
+CredentialStore::Status RunFallbackCredentialStore::remove(const std::string& key) {
+  Status primary = primary_.remove(key);
+  Status run_only = run_only_.remove(key);
+  return primary == Status::Ok || run_only == Status::Ok ? Status::Ok : primary;
+}
+
+CredentialStore& default_credential_store() {
+  static KeychainCredentialStore keychain;
+  static RunFallbackCredentialStore store(keychain);
+  return store;
+}
+
+}  // namespace pellwyn

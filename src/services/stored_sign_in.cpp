@@ -1,0 +1,76 @@
+#include "services/stored_sign_in.h"
+
+#include <system_error>
+
+#include "core/config.h"
+
+namespace pellwyn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TOKEN_KEY = "auth_token";
+
+std::string text_field(const Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+fs::path auth_path() { return config::appdata() / "auth.json"; }
+
+Json load_auth(CredentialStore& store, const fs::path& file) {
+  try {
+    Json record = config::load_json(file, Json::object());
+    if (!record.is_object()) record = Json::object();
+    std::string token;
+    if (auto it = record.find("token"); it != record.end()) {
+      // An older release kept the token in the file: move it into the store, out of the file.
+      if (it->is_string()) token = it->get<std::string>();
+      if (!token.empty()) store.write(TOKEN_KEY, token);
+      record.erase(it);
+      try {
+        config::save_json(file, record);
+      } catch (const std::exception&) {
+        // A read-only file keeps its old content; the sign-in still works from the store.
+      }
+    }
+    if (token.empty()) {
+      CredentialStore::Result stored = store.read(TOKEN_KEY);
+      if (stored.status == CredentialStore::Status::Ok) token = stored.value;
+    }
+    if (token.empty()) return Json::object();
+    Json out = {{"token", token}, {"email", record.value("email", Json())}};
+    for (auto& [key, value] : record.items())
+      if (!out.contains(key)) out[key] = value;
+    return out;
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+void save_auth(CredentialStore& store, const fs::path& file, const Json& record) {
+  Json rest = record.is_object() ? record : Json::object();
+  std::string token = text_field(rest, "token");
+  rest.erase("token");
+  if (token.empty())
+    store.remove(TOKEN_KEY);
+  else
+    store.write(TOKEN_KEY, token);
+  config::save_json(file, rest);
+}
+
+void clear_auth(CredentialStore& store, const fs::path& file) {
+  store.remove(TOKEN_KEY);
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+Json load_auth() { return load_auth(default_credential_store(), auth_path()); }
+void save_auth(const Json& record) { save_auth(default_credential_store(), auth_path(), record); }
+void clear_auth() { clear_auth(default_credential_store(), auth_path()); }
+
+}  // namespace pellwyn
+
