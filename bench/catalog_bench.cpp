@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/catalog.h"
 
 namespace {

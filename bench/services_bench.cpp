@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/backend.h"
-#include "telemetry.h"
-#include "updater.h"
+#include "services/telemetry.h"
+#include "services/updater.h"
 
 namespace fs = std::filesystem;
 using pellwyn::Json;

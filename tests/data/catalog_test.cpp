@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/fake_services.h"
 #include "vision/imaging.h"
 #include "vision/phash.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 #include "net/test_server.h"
 
 namespace pellwyn::test {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace pellwyn::draft {
 namespace {

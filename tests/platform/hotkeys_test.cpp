@@ -1,4 +1,4 @@
-#include "hotkeys.h"
+#include "services/hotkeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "auth_flow.h"
+#include "services/auth_flow.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -1,4 +1,6 @@
-#include "billing.h"
+#include "services/service_client.h"
+#include "services/credential_store.h"
+#include "services/stored_sign_in.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "config.h"
+#include "core/config.h"
 #include "fake_service.h"
 
 namespace pellwyn {

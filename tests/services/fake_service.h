@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "json.h"
+#include "core/json.h"
 
 namespace pellwyn::test {
 

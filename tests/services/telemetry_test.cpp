@@ -1,4 +1,4 @@
-#include "telemetry.h"
+#include "services/telemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "config.h"
+#include "core/config.h"
 #include "fake_service.h"
 
 namespace pellwyn {

@@ -1,4 +1,4 @@
-#include "updater.h"
+#include "services/updater.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "config.h"
+#include "core/config.h"
 #include "fake_service.h"
 #include "net/http_client.h"
 #include "platform/backend.h"

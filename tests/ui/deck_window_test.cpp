@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config.h"
+#include "core/config.h"
 #include "data/catalog.h"
 #include "ui_test_app.h"
 #include "artifacts.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "artifacts.h"
-#include "auth_flow.h"
+#include "services/auth_flow.h"
 #include "ui_test_app.h"
 
 using namespace pellwyn;

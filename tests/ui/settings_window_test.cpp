@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "artifacts.h"
-#include "hotkeys.h"
+#include "services/hotkeys.h"
 #include "ui/login.h"
 #include "ui_test_app.h"
 

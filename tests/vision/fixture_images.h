@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "json.h"
+#include "core/json.h"
 #include "vision/imaging.h"
 
 namespace pellwyn::vision::testing {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "config.h"
+#include "core/config.h"
 
 namespace fs = std::filesystem;
 using pellwyn::vision::Slot;
