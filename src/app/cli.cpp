@@ -6,24 +6,26 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "core/logging.h"
 
 namespace pellwyn::app {
 namespace {
 
 constexpr std::string_view PROG = "pellwyn";
 constexpr std::string_view DESCRIPTION = "Pellwyn";
-// Python's argparse wraps help at the terminal width less two; like it we assume 80 columns.
+// Help is wrapped for an 80-column terminal, two columns short of its edge.
 constexpr std::size_t WIDTH = 78;
 
 struct Flag {
   std::vector<std::string_view> names;
   std::string_view help;  // empty: accepted but not listed
-  bool Options::*field;   // nullptr: --help
+  bool Options::*field;   // nullptr: an option that prints and exits (--help, --version)
 };
 
 const std::vector<Flag>& flags() {
   static const std::vector<Flag> table = {
       {{"-h", "--help"}, "show this help message and exit", nullptr},
+      {{"--version"}, "show the version and exit", nullptr},
       {{"--demo"}, "Show a fake pack without Arena", &Options::demo},
       {{"--skip-auth"}, "Skip login (local testing)", &Options::skip_auth},
       {{"--smoke-test"}, "", &Options::smoke_test},
@@ -80,6 +82,12 @@ std::string help() {
   return out;
 }
 
+std::string version_text() {
+  std::string out = std::string(PROG) + " " + config::APP_VERSION;
+  if (!config::BUILD_COMMIT.empty()) out += " (" + config::BUILD_COMMIT + ")";
+  return out + "\n";
+}
+
 ParseResult usage_error(const std::string& message) {
   ParseResult result;
   result.exit = true;
@@ -103,8 +111,8 @@ Mode Options::mode() const {
 }
 
 ParseResult parse_args(const std::vector<std::string>& argv) {
-  // First every argument is matched to an option, as argparse does before acting on any of them:
-  // an ambiguous prefix is an error even when --help comes first.
+  // Every argument is matched to an option before any of them acts: an ambiguous prefix is an
+  // error even when --help comes first.
   std::vector<Classified> classified;
   bool options_ended = false;
   for (const std::string& arg : argv) {
@@ -157,7 +165,7 @@ ParseResult parse_args(const std::vector<std::string>& argv) {
     }
     if (!c.flag->field) {
       result.exit = true;
-      result.out = help();
+      result.out = c.flag->names.back() == "--version" ? version_text() : help();
       return result;
     }
     result.options.*(c.flag->field) = true;
@@ -199,6 +207,9 @@ int run(const std::vector<std::string>& argv) {
     std::cerr << parsed.err << std::flush;
     return parsed.exit_status;
   }
+  // Every mode that runs keeps the program's log; a development run shows it on stderr too.
+  logging::install_log_file(logging::log_path(), !config::is_packaged());
+  qCInfo(logging::app()) << "Pellwyn" << config::APP_VERSION.c_str() << "starting";
   return dispatch(parsed.options);
 }
 

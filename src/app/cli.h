@@ -31,8 +31,9 @@ struct ParseResult {
   std::string err;
 };
 
-// Parses the arguments (without the program name) the way Python's argparse would, with prog
-// "pellwyn": flags only, unambiguous prefixes accepted, --help/-h, status 2 on a usage error.
+// Parses the arguments (without the program name), with prog "pellwyn": flags only, unambiguous
+// prefixes of the long names accepted, --help/-h and --version print and exit with status 0, a
+// usage error exits with status 2.
 ParseResult parse_args(const std::vector<std::string>& argv);
 
 // The development switches as they take effect: both off in a packaged build.

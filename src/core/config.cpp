@@ -13,6 +13,7 @@
 namespace pellwyn::config {
 
 const std::string APP_VERSION = build::APP_VERSION;
+const std::string BUILD_COMMIT = build::BUILD_COMMIT;
 const std::string PRODUCTION_API = build::PRODUCTION_API;
 const std::string USER_AGENT =
     "Pellwyn/" + APP_VERSION + " (MTG Arena overlay; +" + PRODUCTION_API + ")";

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view APP_NAME = "Pellwyn";
 extern const std::string APP_VERSION;
+// The commit the program was built from, or empty when the build did not know it.
+extern const std::string BUILD_COMMIT;
 extern const std::string PRODUCTION_API;
 // "Pellwyn/{version} (MTG Arena overlay; +{website})"
 extern const std::string USER_AGENT;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 #define PELLWYN_CATEGORY(fn, name)              \
   const QLoggingCategory& fn() {               \
-    static const QLoggingCategory category(name); \
+    static const QLoggingCategory category(name, QtInfoMsg); \
     return category;                           \
   }
 PELLWYN_CATEGORY(core, "pellwyn.core")
@@ -49,7 +49,6 @@ struct Sink {
   std::FILE* file = nullptr;
   std::size_t written = 0;
   bool echo = false;
-  bool installed = false;
 };
 
 Sink& sink() {
@@ -128,7 +127,6 @@ void install_log_file(const fs::path& file, bool echo) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     open_file(s);
-    s.installed = true;
   }
   qInstallMessageHandler(handler);
 }
@@ -138,7 +136,6 @@ void uninstall_log_file() {
   Sink& s = sink();
   std::lock_guard lock(s.mutex);
   close_file(s);
-  s.installed = false;
 }
 
 bool RepeatGate::allow(const std::string& key, int* suppressed) {

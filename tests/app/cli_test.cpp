@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/config.h"
+#include "core/logging.h"
+
 namespace pellwyn::app {
 namespace {
 
-const std::string USAGE = "usage: pellwyn [-h] [--demo] [--skip-auth] [--diagnose] [--capture-test]\n";
+const std::string USAGE = "usage: pellwyn [-h] [--version] [--demo] [--skip-auth] [--diagnose] [--capture-test]\n";
 
 struct ModeCase {
   std::vector<std::string> argv;
@@ -47,11 +53,23 @@ TEST(CommandLine, HelpListsTheVisibleOptions) {
                   "\n"
                   "options:\n"
                   "  -h, --help      show this help message and exit\n"
+                  "  --version       show the version and exit\n"
                   "  --demo          Show a fake pack without Arena\n"
                   "  --skip-auth     Skip login (local testing)\n"
                   "  --diagnose      Print what the overlay can see, then exit\n"
                   "  --capture-test  Grab one frame of Arena and report what the card finder "
                   "sees\n");
+  }
+}
+
+TEST(CommandLine, VersionPrintsTheVersionAndExits) {
+  for (const std::string flag : {"--version", "--vers"}) {
+    const auto result = parse_args({flag, "--demo"});
+    EXPECT_TRUE(result.exit);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("pellwyn " + config::APP_VERSION)) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n"));
   }
 }
 
@@ -79,18 +97,32 @@ TEST(CommandLine, DevelopmentSwitchesPassThroughOutsideAPackagedBuild) {
   EXPECT_EQ(dev_flags(false, true), std::make_pair(false, true));
 }
 
+// A run keeps its log in the data directory (and echoes it on stderr in a development run), so
+// the data directory is a temporary one and only the program's own last line is compared.
 TEST(CommandLine, ModesNotYetBuiltSayNoAndFail) {
+  const auto data = std::filesystem::temp_directory_path() / "pellwyn-cli-test";
+  std::filesystem::remove_all(data);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  auto last_line = [](const std::string& text) {
+    const auto start = text.rfind('\n', text.size() - 2);
+    return start == std::string::npos ? text : text.substr(start + 1);
+  };
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--diagnose", "--capture-test"}), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pellwyn: --diagnose is not built yet\n");
+  EXPECT_EQ(last_line(::testing::internal::GetCapturedStderr()),
+            "pellwyn: --diagnose is not built yet\n");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run({}), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(last_line(::testing::internal::GetCapturedStderr()),
             "pellwyn: the desktop app is not built yet\n");
+  EXPECT_TRUE(std::filesystem::exists(data / "Pellwyn" / "pellwyn.log"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--bogus"}), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             USAGE + "pellwyn: error: unrecognized arguments: --bogus\n");
+  pellwyn::logging::uninstall_log_file();
+  ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace
