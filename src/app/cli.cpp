@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/desktop_main.h"
 #include "core/config.h"
 #include "core/logging.h"
 
@@ -197,7 +198,8 @@ int dispatch(const Options& options) {
     case Mode::CaptureTest: return not_built("--capture-test");
     case Mode::Desktop: break;
   }
-  return not_built("the desktop app");
+  const auto [demo, skip_auth] = dev_flags(options.demo, options.skip_auth);
+  return run_desktop(demo, skip_auth);
 }
 
 int run(const std::vector<std::string>& argv) {

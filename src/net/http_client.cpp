@@ -116,7 +116,7 @@ Json Response::json() const {
   }
 }
 
-HttpError status_error(long status) { return HttpError("HTTP " + std::to_string(status)); }
+HttpError status_error(long status) { return HttpError("HTTP " + std::to_string(status), status); }
 
 std::string url_encode(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";

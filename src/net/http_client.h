@@ -47,7 +47,13 @@ struct Response {
 // unknown host, broken connection, bad URL). The message names what happened.
 class HttpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HttpError(const std::string& message, long status = 0)
+      : std::runtime_error(message), status_(status) {}
+  // The answer's HTTP status when the failure was a refusal; 0 for a transport failure.
+  long status() const { return status_; }
+
+ private:
+  long status_ = 0;
 };
 
 // The error "HTTP {status}" for callers that treat a status as a failure.

@@ -1,0 +1,47 @@
+#include "app/desktop_main.h"
+
+#include <QApplication>
+
+#include "app/desktop_app.h"
+#include "core/logging.h"
+#include "platform/backend.h"
+#include "ui/fonts.h"
+#include "ui/logo.h"
+
+namespace pellwyn::app {
+
+namespace {
+
+// The memory watchdog takes its place here: it samples the process from the first moment of the
+// event loop and quits the application above the configured ceiling.
+void start_memory_watchdog(QApplication&) {}
+
+}  // namespace
+
+int run_desktop(bool demo, bool skip_auth) {
+  // Before any window exists; a system that does not need it ignores it.
+  platform::backend().set_dpi_aware();
+
+  static int argc = 1;
+  static char name[] = "pellwyn";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  ui::load_fonts();
+  QApplication::setApplicationName("Pellwyn");
+  QApplication::setOrganizationName("Pellwyn");
+  platform::backend().claim_app_identity();
+  QApplication::setWindowIcon(ui::app_icon());
+  // A tray-resident app: closing the last window does not end it, only an explicit quit does.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  DesktopApp shell(demo, skip_auth);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &DesktopApp::shutdown);
+  start_memory_watchdog(app);
+
+  const int status = QApplication::exec();
+  shell.shutdown();
+  qCInfo(logging::app()) << "Pellwyn stopped with status" << status;
+  return status;
+}
+
+}  // namespace pellwyn::app

@@ -1,0 +1,194 @@
+#pragma once
+// The overlay: everything that exists once the user is signed in. It lives on the UI thread,
+// owns the catalog, the draft session, the service clients, the windows and every worker
+// thread, and keeps the overlay windows on the game window.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/models.h"
+#include "data/catalog.h"
+#include "platform/arena_window.h"
+#include "services/telemetry.h"
+#include "vision/layout.h"
+
+class QThread;
+
+namespace pellwyn {
+class BillingClient;
+class GlobalHotkeys;
+namespace draft {
+class DraftSession;
+}
+namespace platform {
+class Backend;
+}
+namespace ui {
+class DeckWindow;
+class Scrim;
+class SettingsWindow;
+class SidePanel;
+class StampOverlay;
+}  // namespace ui
+}  // namespace pellwyn
+
+namespace pellwyn::app {
+
+class AnalyzeThread;
+class CatalogLoadWorker;
+class DeckBuildThread;
+class LogWorker;
+class SessionCheck;
+class SetDetectWorker;
+
+// What a test (or a future command-line switch) may point elsewhere; the defaults are the
+// real services and the system's backend.
+struct OverlayOptions {
+  data::CatalogSources catalog_sources;
+  platform::Backend* backend = nullptr;  // null: platform::backend()
+  double log_poll_interval_s = 0.25;
+  Telemetry::Options telemetry;
+};
+
+// The account snapshots the game re-sends whenever its home screen refreshes.
+inline const std::set<std::string, std::less<>> SNAPSHOT_KINDS = {"rank", "course", "inventory"};
+inline constexpr std::size_t MAX_SNAPSHOT_KEYS = 500;
+// A live pick holds the draft "in progress" this long, bridging the gap to the next pack.
+inline constexpr double LOG_DRAFT_HOLD_S = 12.0;
+
+// Whether the panel shows a draft: never a completed one; always while the screen sees a pack;
+// never from the catch-up read alone; otherwise while the log has a pack or a pick is recent.
+bool draft_in_progress(const draft::DraftSession& session, bool pack_on_screen, bool backlog,
+                       double hold_until, double now);
+
+// Seconds on the monotonic clock.
+double monotonic_now();
+
+class OverlayApp : public QObject {
+  Q_OBJECT
+ public:
+  explicit OverlayApp(bool demo = false, bool skip_auth = false, OverlayOptions options = {});
+  ~OverlayApp() override;
+
+  // `account` is the record from sign-in or session restore (at least "email"), or nullopt to
+  // have it fetched.
+  void show_overlay(const std::optional<Json>& account = std::nullopt);
+  void hide_overlay();
+  // Flushes telemetry, stops the hotkeys and joins every worker. Safe to call more than once.
+  void shutdown();
+
+  // The parts, for the desktop shell and for tests.
+  BillingClient& billing() { return *billing_; }
+  draft::DraftSession& session() { return *session_; }
+  data::Catalog& catalog() { return *catalog_; }
+  Telemetry& telemetry() { return *telemetry_; }
+  ui::SidePanel& panel() { return *panel_; }
+  ui::StampOverlay& stamps() { return *stamps_; }
+  ui::SettingsWindow& settings() { return *settings_; }
+  ui::DeckWindow* deck_window() { return deck_window_.get(); }
+  const Json& config() const { return cfg_; }
+  bool active() const { return active_; }
+  bool log_backlog() const { return log_backlog_; }
+  bool log_started() const { return log_thread_ != nullptr; }
+  // Threads that are still running (analysis, deck build, catalog load, set detection).
+  bool busy() const;
+
+  // Handlers, public so that the shell's tests can drive them as the workers would.
+  void on_log_event(const DraftEvent& event);
+  void tick_arena();
+  void refresh_ui();
+  void build_ai_deck();
+  void override_set(const QString& set_code, const QString& format);
+
+ signals:
+  void logged_out();
+
+ private:
+  // Worker start-up and the tracker.
+  void start_log();
+  void start_vision();
+  void place_panel(const platform::ArenaWindow& arena);
+  void on_status(const QString& text);
+
+  // Log events.
+  bool first_seen(const std::string& kind, const Json& payload);
+
+  // Catalog and set detection.
+  void load_catalog(const std::string& set_code, const std::string& format);
+  void detect_set(const std::vector<int64_t>& arena_ids);
+  void on_set_detected(const QString& set_code);
+  void on_catalog_ready(const QString& status);
+  void catalog_load_failed(const QString& message);
+
+  // Analysis, deck building and the account.
+  void maybe_consume();
+  void maybe_analyze();
+  void on_analyze_done(const Json& answer, const std::string& key);
+  void on_analyze_failed(const QString& message, const std::string& key);
+  void on_deck_built(const Json& answer);
+  void on_deck_failed(const QString& message);
+  void apply_account(const Json& account);
+  void refresh_account();
+  void logout();
+
+  // The overlay controls arrive with the vision loop: these hooks keep the places they take.
+  void ensure_tray();
+  void teardown_tray();
+  void start_hotkeys();
+  void close_settings();
+  void hide_to_tray();
+  void launch_arena();
+  void on_panel_moved();
+  void on_vision_lost();
+
+  OverlayOptions options_;
+  platform::Backend& backend_;
+  Json cfg_;
+  std::unique_ptr<data::Catalog> catalog_;
+  std::unique_ptr<draft::DraftSession> session_;
+  std::shared_ptr<BillingClient> billing_;
+  std::unique_ptr<Telemetry> telemetry_;
+  std::unique_ptr<ui::SidePanel> panel_;
+  std::unique_ptr<ui::StampOverlay> stamps_;
+  std::unique_ptr<ui::Scrim> scrim_;
+  std::unique_ptr<ui::SettingsWindow> settings_;
+  std::unique_ptr<ui::DeckWindow> deck_window_;
+  QTimer tracker_;
+
+  QThread* log_thread_ = nullptr;
+  LogWorker* log_worker_ = nullptr;
+  QThread* cat_thread_ = nullptr;
+  CatalogLoadWorker* cat_worker_ = nullptr;
+  std::string cat_loading_;
+  QThread* setdet_thread_ = nullptr;
+  SetDetectWorker* setdet_worker_ = nullptr;
+  DeckBuildThread* deck_thread_ = nullptr;
+  std::vector<AnalyzeThread*> analyze_threads_;
+  SessionCheck* account_check_ = nullptr;
+
+  bool demo_;
+  bool skip_auth_;
+  bool active_ = false;
+  bool panel_wanted_ = false;
+  bool forced_visible_ = false;
+  bool settings_open_ = false;
+  bool arena_in_front_ = false;
+  std::optional<platform::ArenaWindow> arena_;
+  std::vector<vision::Slot> screen_slots_;
+  bool pack_on_screen_ = false;
+  bool log_backlog_ = true;
+  double log_draft_until_ = 0;
+  std::string analyzed_key_;
+  std::set<std::string> snapshots_;
+  bool shut_down_ = false;
+};
+
+}  // namespace pellwyn::app

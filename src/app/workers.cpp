@@ -1,0 +1,158 @@
+#include "app/workers.h"
+
+#include <QMetaType>
+
+#include <exception>
+
+#include "arena/log_parser.h"
+#include "arena/log_tail.h"
+#include "core/logging.h"
+#include "data/catalog.h"
+#include "data/scryfall.h"
+#include "net/http_client.h"
+#include "services/updater.h"
+
+namespace pellwyn::app {
+
+void register_metatypes() {
+  qRegisterMetaType<pellwyn::DraftEvent>("pellwyn::DraftEvent");
+  qRegisterMetaType<pellwyn::Json>("pellwyn::Json");
+}
+
+void mark_backlog(std::vector<DraftEvent>& events) {
+  std::size_t last_pack = events.size();
+  for (std::size_t i = events.size(); i-- > 0;) {
+    if (events[i].kind == "pack") {
+      last_pack = i;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < events.size(); ++i) events[i].live = i == last_pack;
+}
+
+// ---- LogWorker ------------------------------------------------------------------------------
+
+LogWorker::LogWorker(std::filesystem::path path, double poll_interval_s)
+    : path_(std::move(path)), poll_interval_s_(poll_interval_s) {}
+
+void LogWorker::run() {
+  if (path_.empty()) {
+    // No log to follow: nothing is read and nothing is reported.
+    emit finished();
+    return;
+  }
+  try {
+    arena::LogParser parser;
+    arena::LogTail tail(path_, poll_interval_s_);
+    emit status(QStringLiteral("Connected to Arena"));
+    bool first = true;
+    auto stop = [this] { return stop_.load(); };
+    while (auto chunk = tail.next(stop)) {
+      if (stop_) break;
+      std::vector<DraftEvent> events = parser.feed(*chunk);
+      if (first)
+        mark_backlog(events);
+      else
+        for (auto& e : events) e.live = true;
+      for (const auto& e : events) emit event(e);
+      first = false;
+    }
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "log reading stopped:" << e.what();
+    emit status(QStringLiteral("Log error: %1").arg(QString::fromStdString(e.what())));
+  }
+  emit finished();
+}
+
+// ---- CatalogLoadWorker, SetDetectWorker -----------------------------------------------------
+
+void CatalogLoadWorker::run() {
+  try {
+    catalog_.ensure(set_code_, format_);
+    catalog_.load_art_hashes();
+    try {
+      catalog_.download_art_hashes();
+    } catch (const std::exception& e) {
+      // Identification works with what is hashed; the rest is hashed on the next load.
+      qCWarning(logging::app()) << "art hashing for" << set_code_.c_str() << "failed:" << e.what();
+    }
+    emit finished(QString::fromStdString(catalog_.status()));
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "loading" << set_code_.c_str() << format_.c_str()
+                              << "failed:" << e.what();
+    emit failed(QString::fromStdString(e.what()));
+  }
+}
+
+void SetDetectWorker::run() {
+  std::string code;
+  try {
+    code = data::Scryfall(scryfall_api_).set_for_arena_ids(arena_ids_);
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "set detection failed:" << e.what();
+  }
+  emit found(QString::fromStdString(code));
+}
+
+// ---- one-call threads -----------------------------------------------------------------------
+
+void AnalyzeThread::run() {
+  try {
+    emit done(client_->analyze(payload_));
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "pack analysis failed:" << e.what();
+    emit failed(QString::fromStdString(e.what()));
+  }
+}
+
+void DeckBuildThread::run() {
+  try {
+    emit done(client_->build_deck(payload_));
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "deck build failed:" << e.what();
+    emit failed(QString::fromStdString(e.what()));
+  }
+}
+
+void SessionCheck::run() {
+  try {
+    emit ok(client_->me());
+  } catch (const net::HttpError& e) {
+    // 401 and 403 are the service saying no to the token; anything else is the way there.
+    const bool rejected = e.status() == 401 || e.status() == 403;
+    qCWarning(logging::app()) << "the account check failed:" << e.what();
+    emit failed(rejected, QString::fromStdString(e.what()));
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "the account check failed:" << e.what();
+    emit failed(false, QString::fromStdString(e.what()));
+  }
+}
+
+void UpdateCheckThread::run() {
+  try {
+    if (auto record = check_for_update(api_base_)) emit available(*record);
+  } catch (const std::exception& e) {
+    qCInfo(logging::app()) << "update check:" << e.what();
+  }
+}
+
+void UpdateDownloadThread::run() {
+  try {
+    DownloadOptions options;
+    options.directory = directory_;
+    const auto path = download_installer(
+        url_,
+        [this](std::uint64_t got, std::uint64_t total) {
+          emit progress(static_cast<qint64>(got), static_cast<qint64>(total));
+        },
+        [this] { return stop_.load(); }, options);
+    emit done(QString::fromStdString(path.string()));
+  } catch (const UpdateCancelled&) {
+    emit cancelled();
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "update download failed:" << e.what();
+    emit failed(QString::fromStdString(e.what()));
+  }
+}
+
+}  // namespace pellwyn::app
