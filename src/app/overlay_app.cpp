@@ -298,6 +298,7 @@ bool OverlayApp::first_seen(const std::string& kind, const Json& payload) {
 }
 
 void OverlayApp::on_log_event(const DraftEvent& event) {
+  qCDebug(logging::app()) << "log event" << event.kind.c_str() << (event.live ? "live" : "history");
   if (event.live) log_backlog_ = false;
   const Json payload = event.payload.is_object() ? event.payload : Json{{"value", event.payload}};
   const std::string& kind = event.kind;
@@ -453,6 +454,8 @@ void OverlayApp::maybe_analyze() {
     thread->deleteLater();
   });
   analyze_threads_.push_back(thread);
+  qCDebug(logging::app()) << "asking for an analysis of pack" << session_->pack_number << "pick"
+                          << session_->pick_number;
   thread->start();
 }
 
@@ -611,9 +614,10 @@ void OverlayApp::on_vision_lost() {
 // ---- shut-down ------------------------------------------------------------------------------
 
 bool OverlayApp::busy() const {
-  return !analyze_threads_.empty() || deck_thread_ || account_check_ ||
-         (cat_thread_ && cat_thread_->isRunning()) ||
-         (setdet_thread_ && setdet_thread_->isRunning());
+  auto running = [](const QThread* thread) { return thread && thread->isRunning(); };
+  return std::any_of(analyze_threads_.begin(), analyze_threads_.end(), running) ||
+         running(deck_thread_) || running(account_check_) || running(cat_thread_) ||
+         running(setdet_thread_);
 }
 
 void OverlayApp::shutdown() {

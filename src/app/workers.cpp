@@ -20,8 +20,10 @@ void register_metatypes() {
 }
 
 void mark_backlog(std::vector<DraftEvent>& events) {
+  // A pick or the draft's end after the newest pack means that pack has left the screen too.
   std::size_t last_pack = events.size();
   for (std::size_t i = events.size(); i-- > 0;) {
+    if (events[i].kind == "pick" || events[i].kind == "complete") break;
     if (events[i].kind == "pack") {
       last_pack = i;
       break;
@@ -50,6 +52,8 @@ void LogWorker::run() {
     while (auto chunk = tail.next(stop)) {
       if (stop_) break;
       std::vector<DraftEvent> events = parser.feed(*chunk);
+      qCDebug(logging::app()) << "log chunk of" << chunk->size() << "bytes:" << events.size()
+                              << "events";
       if (first)
         mark_backlog(events);
       else

@@ -23,7 +23,8 @@ class Catalog;
 namespace pellwyn::app {
 
 // Marks the events of the catch-up read: the newest "pack" is the one on screen and stays live,
-// everything else is history. Without a pack every event is history.
+// everything else is history. Without a pack, or when a pick or the draft's end follows the
+// newest pack, every event is history.
 void mark_backlog(std::vector<DraftEvent>& events);
 
 // Follows the game's log on its own thread (moved there; `run` is started by the thread's

@@ -1,0 +1,204 @@
+// The overlay end to end: a real log file, real worker threads, loopback services.
+#include "app/overlay_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "app/shell_fixture.h"
+#include "ui/ui_test_app.h"
+#include "draft/session.h"
+#include "services/service_client.h"
+#include "ui/deck_window.h"
+#include "ui/side_panel.h"
+
+namespace pellwyn::app {
+namespace {
+
+using test::card_name;
+
+constexpr int WAIT_MS = 15000;
+
+std::vector<std::string> names(const std::vector<CardPtr>& cards) {
+  std::vector<std::string> out;
+  for (const auto& c : cards) out.push_back(c->name);
+  return out;
+}
+
+class OverlayShell : public test::ShellFixture {
+ protected:
+  std::unique_ptr<OverlayApp> start(bool skip_auth = false) {
+    auto overlay = std::make_unique<OverlayApp>(false, skip_auth, overlay_options());
+    overlay->billing().set_token("good-token");
+    overlay->show_overlay(Json{{"email", "player@example.com"}});
+    return overlay;
+  }
+
+  // Every telemetry event type recorded so far: uploaded ones and those still queued.
+  std::multiset<std::string> telemetry_types(OverlayApp& overlay) {
+    std::multiset<std::string> types;
+    for (const auto& r : requests_to("/api/telemetry"))
+      for (const auto& e : r.json().value("events", Json::array())) types.insert(e.value("type", ""));
+    for (const auto& e : overlay.telemetry().queued()) types.insert(e.value("type", ""));
+    return types;
+  }
+};
+
+// Three packs of seven picks as the game logs them, after a finished draft that the catch-up
+// read replays: the pool and picks come out exactly right, every live pack is graded once and
+// the history never is, and a finished pool builds into a deck.
+TEST_F(OverlayShell, FollowsALiveDraftAndAsksOncePerPack) {
+  append(join_lines("PremierDraft_TST_20250101"));
+  append(pack_line(1, 1, {121, 122, 123}));
+  append(pick_line(1, 1, 121));
+  append(complete_lines("PremierDraft_TST_20250101", {121}));
+
+  auto overlay = start();
+  draft::DraftSession& session = overlay->session();
+  WAIT_UNTIL(session.completed);
+  EXPECT_TRUE(overlay->log_backlog()) << "a replayed, finished draft is history";
+
+  const std::string event = "PremierDraft_TST_20260102";
+  append(join_lines(event));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+
+  std::vector<std::string> expected_pool;
+  std::size_t analyses = 0;
+  for (int pack = 1; pack <= 3; ++pack) {
+    const int base = 101 + (pack - 1) * 7;
+    for (int pick = 1; pick <= 7; ++pick) {
+      std::vector<int> contents;
+      for (int id = base + pick - 1; id < base + 7; ++id) contents.push_back(id);
+      append(pack_line(pack, pick, contents));
+      WAIT_UNTIL(session.pack_number == pack && session.pick_number == pick &&
+                                   session.pack.size() == contents.size());
+      if (contents.size() >= 2) {
+        ++analyses;
+        WAIT_UNTIL(requests_to("/api/draft/analyze").size() == analyses);
+        WAIT_UNTIL(!session.analyzing && !session.grades.empty());
+        const Json sent = requests_to("/api/draft/analyze").back().json();
+        EXPECT_EQ(sent["packNumber"], pack);
+        EXPECT_EQ(sent["pickNumber"], pick);
+        EXPECT_EQ(sent["setCode"], "TST");
+        EXPECT_EQ(sent["format"], "PremierDraft");
+        EXPECT_EQ(sent["pack"][0], card_name(contents[0]));
+        EXPECT_EQ(sent["pool"].size(), expected_pool.size());
+        EXPECT_EQ(session.best_pick, card_name(contents[0]));
+      }
+      append(pick_line(pack, pick, contents[0]));
+      expected_pool.push_back(card_name(contents[0]));
+      WAIT_UNTIL(session.pool.size() == expected_pool.size());
+    }
+  }
+  std::vector<int> pool_ids;
+  for (int pack = 0; pack < 3; ++pack)
+    for (int pick = 0; pick < 7; ++pick) pool_ids.push_back(101 + pack * 7 + pick);
+  append(complete_lines(event, pool_ids));
+  WAIT_UNTIL(session.completed);
+
+  EXPECT_EQ(names(session.pool), expected_pool);
+  EXPECT_EQ(requests_to("/api/draft/analyze").size(), std::size_t{18});
+  for (const auto& r : requests_to("/api/draft/analyze"))
+    EXPECT_NE(r.json()["pack"][0], card_name(121)) << "the replayed draft was sent";
+  EXPECT_EQ(requests_to("/api/draft/analyze").front().header("Authorization"), "Bearer good-token");
+
+  overlay->build_ai_deck();
+  ASSERT_NE(overlay->deck_window(), nullptr);
+  WAIT_UNTIL(overlay->deck_window()->title() == QString("G deck"));
+  const Json deck = requests_to("/api/draft/deck").at(0).json();
+  EXPECT_EQ(deck["pool"].size(), std::size_t{21});
+  EXPECT_EQ(deck["format"], "PremierDraft");
+
+  const auto types = telemetry_types(*overlay);
+  for (const char* type : {"session_start", "log_event_join", "log_pack", "log_pick",
+                           "log_complete", "pack_analyzed", "deck_built"})
+    EXPECT_TRUE(types.count(type)) << type;
+  EXPECT_EQ(types.count("pack_analyzed"), 18u);
+  EXPECT_EQ(types.count("session_start"), 1u);
+  overlay->shutdown();
+}
+
+// Nobody signed in and a Premier pack arrives live: the panel locks and nothing is sent.
+TEST_F(OverlayShell, WithoutASignInLimitedPacksAreLockedAndNotSent) {
+  auto overlay = std::make_unique<OverlayApp>(false, false, overlay_options());
+  overlay->show_overlay(Json{{"email", "x@example.com"}});
+  append(join_lines("PremierDraft_TST_20260102"));
+  append(pack_line(1, 1, {101, 102, 103}));
+  WAIT_UNTIL(overlay->session().pack.size() == std::size_t{3});
+  EXPECT_TRUE(overlay->session().locked);
+  EXPECT_EQ(overlay->session().locked_reason, "Sign in to unlock live grades for this event.");
+  QTest::qWait(100);
+  EXPECT_TRUE(requests_to("/api/draft/analyze").empty());
+  overlay->shutdown();
+}
+
+// A failed analysis shows in the session and is not retried for the same pack; the next pack
+// is sent as usual.
+TEST_F(OverlayShell, AFailedAnalysisIsNotRetriedForTheSamePack) {
+  on_analyze([](const auto&, auto& res) {
+    res.status = 500;
+    res.set_content(R"({"message": "grading is down"})", "application/json");
+  });
+  auto overlay = start();
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  append(pack_line(1, 1, {101, 102, 103}));
+  WAIT_UNTIL(overlay->session().analyze_error == std::string("grading is down"));
+  EXPECT_EQ(overlay->session().status, "Pellwyn: grading is down");
+  overlay->refresh_ui();
+  append(pack_line(1, 1, {103, 102, 101}));  // the same pack logged again, in another order
+  append(pick_line(1, 1, 101));
+  append(pack_line(1, 2, {104, 105}));
+  WAIT_UNTIL(requests_to("/api/draft/analyze").size() == std::size_t{2});
+  EXPECT_EQ(requests_to("/api/draft/analyze").back().json()["pack"][0], card_name(104));
+  overlay->shutdown();
+}
+
+// A catalog load that finds no card service leaves the set empty; the next set loads.
+TEST_F(OverlayShell, ACatalogLoadWithoutNetworkDoesNotStopTheNextSet) {
+  {
+    std::lock_guard lock(cards.mutex);
+    cards.search_override["tst"] = {500, "{}"};
+    cards.search_pages["tsb"] = cards.search_pages["tst"];
+    cards.ratings["TSB|PremierDraft|primary"] = cards.ratings["TST|PremierDraft|primary"];
+    cards.ratings.erase("TST|PremierDraft|primary");
+  }
+  auto overlay = start();
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(!overlay->busy() && cards.count("/cards/search") > 0);
+  EXPECT_EQ(overlay->catalog().size(), 0u);
+  append(join_lines("PremierDraft_TSB_20260102"));
+  WAIT_UNTIL(overlay->catalog().set_code() == "TSB" && overlay->catalog().size() == 30);
+  overlay->shutdown();
+}
+
+// Shut-down while an analysis call is blocked on the service waits for it, within the bound.
+TEST_F(OverlayShell, ShutdownJoinsAWorkerInItsBlockingCall) {
+  on_analyze([this](const auto& req, auto& res) { service.hold(req, res); });
+  auto overlay = start();
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  append(pack_line(1, 1, {101, 102, 103}));
+  WAIT_UNTIL(overlay->session().analyzing);
+  ASSERT_TRUE(service.wait_for_held(1));
+  std::thread releaser([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    service.release();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  overlay->shutdown();
+  releaser.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(overlay->busy());
+  overlay.reset();
+}
+
+}  // namespace
+}  // namespace pellwyn::app
+

@@ -1,0 +1,172 @@
+#pragma once
+// The world the shell runs in during a test: a temporary data directory with config.json, a
+// real Player.log the test appends to, a loopback server playing Scryfall and 17lands, and one
+// playing the product's service.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/overlay_app.h"
+#include "core/config.h"
+#include "core/json.h"
+#include "core/logging.h"
+#include "data/fake_services.h"
+#include "data/scryfall.h"
+#include "services/fake_service.h"
+
+// Runs the event loop until `cond` holds; fails the test when it does not within 15 s.
+#define WAIT_UNTIL(cond) \
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(cond); }, 15000)) << "waited for " #cond
+
+namespace pellwyn::test {
+
+namespace fs = std::filesystem;
+
+// Cards 101..121 of the set TST, named "Card 101" and so on.
+inline std::string card_name(int id) { return "Card " + std::to_string(id); }
+
+class ShellFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data::set_scryfall_spacing(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    char pattern[] = "/tmp/pellwyn-shell-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    unsetenv("PELLWYN_API_BASE");
+    config::ensure_dirs();
+    logging::install_log_file(logging::log_path(), std::getenv("PELLWYN_TEST_ECHO_LOG") != nullptr);
+    log_ = dir_ / "Player.log";
+    std::ofstream(log_) << "Initialize engine version: 2022.3.42f1\n";
+
+    Json rows = Json::array(), ratings = Json::array();
+    for (int id = 101; id <= 130; ++id) {
+      rows.push_back({{"object", "card"}, {"name", card_name(id)}, {"set", "tst"},
+                      {"arena_id", id}, {"rarity", "common"}, {"type_line", "Creature — Bear"},
+                      {"mana_cost", "{1}{G}"}, {"colors", {"G"}}});
+      ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}});
+    }
+    cards.search_pages["tst"] = {rows};
+    cards.ratings["TST|PremierDraft|primary"] = {200, ratings.dump()};
+
+    service.server.Post("/api/draft/analyze", [this](const auto& req, auto& res) {
+      std::function<void(const httplib::Request&, httplib::Response&)> answer;
+      {
+        std::lock_guard lock(handler_mutex_);
+        answer = analyze_handler_;
+      }
+      if (answer) return answer(req, res);
+      Json body = Json::parse(req.body, nullptr, false);
+      Json picks = Json::array();
+      for (const auto& name : body.value("pack", Json::array()))
+        picks.push_back({{"name", name}, {"grade", picks.empty() ? "A" : "C"}, {"reason", "fine"}});
+      const std::string best = picks.empty() ? "" : picks[0]["name"].get<std::string>();
+      res.set_content(Json{{"picks", picks}, {"best", best}, {"summary", "Green is open."}}.dump(),
+                      "application/json");
+    });
+    service.server.Post("/api/draft/deck", [](const auto&, auto& res) {
+      res.set_content(R"({"colors": ["G"], "spells": [{"name": "Card 101", "count": 2}],
+                          "lands": {"G": 17}, "reasoning": "Stompy."})",
+                      "application/json");
+    });
+    service.server.Get("/api/me", [this](const auto& req, auto& res) {
+      if (req.get_header_value("Authorization") != "Bearer good-token") {
+        res.status = 401;
+        return;
+      }
+      res.set_content(R"({"email": "player@example.com"})", "application/json");
+    });
+    service.server.Post("/api/telemetry", [](const auto&, auto& res) {
+      res.set_content("{}", "application/json");
+    });
+    service.server.Get("/api/app/version", [](const auto&, auto& res) { res.status = 204; });
+    service.start();
+    write_config(service.url());
+  }
+
+  // Replaces the service's pack analysis (before the overlay starts asking).
+  void on_analyze(std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+    std::lock_guard lock(handler_mutex_);
+    analyze_handler_ = std::move(handler);
+  }
+
+  void TearDown() override {
+    logging::uninstall_log_file();
+    fs::remove_all(dir_);
+    unsetenv("XDG_DATA_HOME");
+  }
+
+  void write_config(const std::string& api_base) {
+    Json cfg = config::load_config();
+    cfg["log_path"] = log_.string();
+    cfg["api_base_url"] = api_base;
+    config::save_config(cfg);
+  }
+
+  app::OverlayOptions overlay_options() {
+    app::OverlayOptions o;
+    o.catalog_sources = {cards.base(), "", cards.base()};
+    o.log_poll_interval_s = 0.02;
+    o.telemetry.queue_path = dir_ / "telemetry_queue.json";
+    return o;
+  }
+
+  // Appends text to the game's log, as the game does.
+  void append(const std::string& text) {
+    std::ofstream out(log_, std::ios::app | std::ios::binary);
+    out << text;
+  }
+
+  // The game's log lines for the scripted draft.
+  static std::string join_lines(const std::string& event_name) {
+    return "[UnityCrossThreadLogger]==> EventJoin {\"id\":\"join-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
+           event_name + "\\\",\\\"EntryCurrencyType\\\":\\\"Gem\\\"}\"}\n"
+           "[UnityCrossThreadLogger]1/2/2026 3:05:10 PM\n<== EventJoin(join-1)\n"
+           "{\"Course\":{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\"}}\n";
+  }
+  static std::string pack_line(int pack, int pick, const std::vector<int>& ids) {
+    std::string list;
+    for (int id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+    return "[UnityCrossThreadLogger]Draft.Notify {\"draftId\":\"d-1\",\"SelfPick\":" +
+           std::to_string(pick) + ",\"SelfPack\":" + std::to_string(pack) +
+           ",\"PackCards\":\"" + list + "\"}\n";
+  }
+  static std::string pick_line(int pack, int pick, int id) {
+    return "[UnityCrossThreadLogger]==> EventPlayerDraftMakePick {\"id\":\"pick-" +
+           std::to_string(pack * 100 + pick) + "\",\"request\":\"{\\\"DraftId\\\":\\\"d-1\\\",\\\"GrpIds\\\":[" +
+           std::to_string(id) + "],\\\"Pack\\\":" + std::to_string(pack) + ",\\\"Pick\\\":" +
+           std::to_string(pick) + "}\"}\n";
+  }
+  static std::string complete_lines(const std::string& event_name, const std::vector<int>& pool) {
+    std::string list;
+    for (int id : pool) list += (list.empty() ? "" : ",") + std::to_string(id);
+    return "[UnityCrossThreadLogger]==> DraftCompleteDraft {\"id\":\"done-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
+           event_name + "\\\",\\\"IsBotDraft\\\":false}\"}\n"
+           "[UnityCrossThreadLogger]1/2/2026 3:30:00 PM\n<== DraftCompleteDraft(done-1)\n"
+           "{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\",\"CardPool\":[" + list + "]}\n";
+  }
+
+  std::vector<SeenRequest> requests_to(const std::string& path) {
+    std::vector<SeenRequest> out;
+    for (auto& r : service.requests())
+      if (r.path == path) out.push_back(r);
+    return out;
+  }
+
+  std::mutex handler_mutex_;
+  std::function<void(const httplib::Request&, httplib::Response&)> analyze_handler_;
+  fs::path dir_;
+  fs::path log_;
+  FakeServices cards;
+  FakeService service;
+};
+
+}  // namespace pellwyn::test
