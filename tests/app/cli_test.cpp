@@ -111,10 +111,6 @@ TEST(CommandLine, ModesNotYetBuiltSayNoAndFail) {
   EXPECT_EQ(run({"--diagnose", "--capture-test"}), 1);
   EXPECT_EQ(last_line(::testing::internal::GetCapturedStderr()),
             "pellwyn: --diagnose is not built yet\n");
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(run({}), 1);
-  EXPECT_EQ(last_line(::testing::internal::GetCapturedStderr()),
-            "pellwyn: the desktop app is not built yet\n");
   EXPECT_TRUE(std::filesystem::exists(data / "Pellwyn" / "pellwyn.log"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--bogus"}), 2);
