@@ -107,8 +107,8 @@ std::vector<Card> parse_candidates(const Json& json, const std::string& path,
 }  // namespace
 
 int cmd_identify(const Args& args) {
-  const CommandLine line = parse_command_line(
-      args, {{"--slots", true}, {"--hashes", true}, {"--candidates", true}});
+  const CommandLine line =
+      parse_command_line(args, {{"--slots", true}, {"--hashes", true}, {"--candidates", true}});
   if (line.operands.size() != 1) throw BadArguments("give exactly one FRAME");
   if (!line.has("--slots")) throw BadArguments("--slots SLOTS.json is missing");
   if (!line.has("--hashes")) throw BadArguments("--hashes HASHES.json is missing");

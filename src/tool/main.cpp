@@ -18,8 +18,7 @@ struct Command {
 };
 
 const std::string FUZZ_SUMMARY = "weighted-ratio score of two strings (only the first " +
-                                 std::to_string(vision::MAX_SCORED_LENGTH) +
-                                 " characters of each)";
+                                 std::to_string(vision::MAX_SCORED_LENGTH) + " characters of each)";
 
 const Command COMMANDS[] = {
     {"events", "events [--chunk BYTES] FILE", "decode a game log into draft events",
@@ -45,7 +44,8 @@ int usage(std::ostream& out, int status) {
       out << '\n' << std::string(COLUMN + 2, ' ');
     out << c.summary << '\n';
   }
-  out << "\n-- ends the options (what follows is taken as it is, even when it starts with a dash);\n"
+  out << "\n-- ends the options (what follows is taken as it is, even when it starts with a "
+         "dash);\n"
          "a FILE, IMAGE or FRAME given as - is read from standard input.\n";
   return status;
 }

@@ -209,9 +209,7 @@ std::u32string to_code_points(std::string_view utf8) {
   return out;
 }
 
-double ratio(std::string_view s1, std::string_view s2) {
-  return ratio_of(scored(s1), scored(s2));
-}
+double ratio(std::string_view s1, std::string_view s2) { return ratio_of(scored(s1), scored(s2)); }
 
 double partial_ratio(std::string_view s1, std::string_view s2) {
   return partial_of(scored(s1), scored(s2));

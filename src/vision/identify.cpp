@@ -214,8 +214,8 @@ class BestPairs {
 void warn_failed_reading(const char* what) {
   int held = 0;
   if (repeat_gate().allow("ocr read", &held))
-    qCWarning(logging::vision()).nospace() << "reading a name plate failed: " << what
-                                           << held_back(held).c_str();
+    qCWarning(logging::vision()).nospace()
+        << "reading a name plate failed: " << what << held_back(held).c_str();
 }
 
 std::vector<Pair> all_pairs(const std::vector<BestPairs>& per_slot) {
@@ -386,9 +386,8 @@ std::string slot_image_bytes(const RgbImage& frame, const Slot& slot) {
   if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
     int held = 0;
     if (repeat_gate().allow("slot png", &held))
-      qCWarning(logging::vision()).nospace()
-          << "could not encode a " << r.w << "x" << r.h << " slot image as PNG"
-          << held_back(held).c_str();
+      qCWarning(logging::vision()).nospace() << "could not encode a " << r.w << "x" << r.h
+                                             << " slot image as PNG" << held_back(held).c_str();
     return {};
   }
   return bytes.toStdString();
@@ -425,7 +424,8 @@ std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Sl
     if (!cut) continue;
     auto hash = slot_hash(*cut);
     if (!hash) continue;
-    hashed.push_back({.index = static_cast<int>(i), .hash = *hash, .reading = read_name(*cut, names)});
+    hashed.push_back(
+        {.index = static_cast<int>(i), .hash = *hash, .reading = read_name(*cut, names)});
   }
 
   std::vector<bool> taken(refs.size(), false);

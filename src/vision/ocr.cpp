@@ -1,11 +1,11 @@
 #include "vision/ocr.h"
 
-#include "core/logging.h"
-
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+
+#include "core/logging.h"
 
 namespace pellwyn::vision {
 

@@ -1,6 +1,7 @@
 // pellwyn-tool's commands run as a user runs them: a real process, real files, exit status and
 // messages.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QDir>
 #include <QImage>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "core/json.h"
@@ -33,7 +33,9 @@ std::string shell_quoted(const std::string& arg) {
 
 class Tool : public testing::Test {
  protected:
-  std::string path(const std::string& name) const { return dir_.filePath(name.c_str()).toStdString(); }
+  std::string path(const std::string& name) const {
+    return dir_.filePath(name.c_str()).toStdString();
+  }
 
   std::string write(const std::string& name, const std::string& content) const {
     std::ofstream(path(name), std::ios::binary) << content;
@@ -42,8 +44,8 @@ class Tool : public testing::Test {
 
   // Runs pellwyn-tool in the temporary directory, with `input` as its standard input.
   Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
-    std::string command = "cd " + shell_quoted(dir_.path().toStdString()) + " && " +
-                          shell_quoted(PELLWYN_TOOL);
+    std::string command =
+        "cd " + shell_quoted(dir_.path().toStdString()) + " && " + shell_quoted(PELLWYN_TOOL);
     for (const auto& arg : args) command += ' ' + shell_quoted(arg);
     command += " <" + shell_quoted(write("stdin", input)) + " 2>" + shell_quoted(path("stderr"));
     Outcome result;
@@ -75,7 +77,8 @@ class ToolIdentify : public Tool {
     for (std::size_t i = 0; i < f.cards.size(); ++i) {
       const QImage face = f.image.copy(f.cards[i].toRect());
       const std::string name = "Card " + std::to_string(i);
-      hashes["card " + std::to_string(i)] = {vision::to_hex(vision::art_hash(vision::from_qimage(face)))};
+      hashes["card " + std::to_string(i)] = {
+          vision::to_hex(vision::art_hash(vision::from_qimage(face)))};
       const vision::Slot& s = f.truth[i];
       rects.push_back({{"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}});
       list.push_back(name);
@@ -87,10 +90,10 @@ class ToolIdentify : public Tool {
 };
 
 TEST_F(ToolIdentify, NamesTheCardOfEverySlot) {
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{},
-                                                {"--candidates", "names.json"}}) {
-    std::vector<std::string> args = {"identify", "frame.png", "--slots", "slots.json",
-                                     "--hashes", "hashes.json"};
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--candidates", "names.json"}}) {
+    std::vector<std::string> args = {"identify",   "frame.png", "--slots",
+                                     "slots.json", "--hashes",  "hashes.json"};
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -118,9 +121,11 @@ class ToolFailure : public ToolIdentify, public testing::WithParamInterface<Fail
     ToolIdentify::SetUp();
     write("not_json.json", "[{\"x\": 0.1,\n  \"y\": }]");
     write("deep.json", std::string(100000, '[') + std::string(100000, ']'));
-    write("no_w.json", R"([{"x": 0.1, "y": 0.1, "w": 0.1, "h": 0.2}, {"x": 0.3, "y": 0.1, "h": 0.2}])");
+    write("no_w.json",
+          R"([{"x": 0.1, "y": 0.1, "w": 0.1, "h": 0.2}, {"x": 0.3, "y": 0.1, "h": 0.2}])");
     Json many = Json::array();
-    for (int i = 0; i <= vision::MAX_SLOTS; ++i) many.push_back({{"x", 0}, {"y", 0}, {"w", 0.1}, {"h", 0.1}});
+    for (int i = 0; i <= vision::MAX_SLOTS; ++i)
+      many.push_back({{"x", 0}, {"y", 0}, {"w", 0.1}, {"h", 0.1}});
     write("many.json", many.dump());
     write("short_hash.json", R"({"shivan dragon": ["0123abcd"]})");
     write("bad_digit.json", R"({"a": [")" + std::string(63, '0') + "g\"]}");
@@ -175,18 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "'picture.png' is not an image"},
         Failure{"FrameMissing", identify("slots.json", "hashes.json", "nowhere.png"),
                 "'nowhere.png' is missing"},
-        Failure{"HashesOptionMissing", {"identify", "frame.png", "--slots", "slots.json"},
+        Failure{"HashesOptionMissing",
+                {"identify", "frame.png", "--slots", "slots.json"},
                 "--hashes HASHES.json is missing"},
-        Failure{"OptionWithoutValue", {"identify", "frame.png", "--slots"},
+        Failure{"OptionWithoutValue",
+                {"identify", "frame.png", "--slots"},
                 "option '--slots' needs a value"},
-        Failure{"OptionTwice", {"identify", "frame.png", "--slots", "a", "--slots", "b"},
+        Failure{"OptionTwice",
+                {"identify", "frame.png", "--slots", "a", "--slots", "b"},
                 "option '--slots' is given twice"},
         Failure{"DetectOneCard", {"detect", "frame.png", "1"}, "needs at least two cards"},
         Failure{"DetectNegative", {"detect", "frame.png", "-4"}, "needs at least two cards"},
         Failure{"DetectNotANumber", {"detect", "frame.png", "15x"}, "N must be a whole number"},
         Failure{"DetectTooMany", {"detect", "frame.png", "199"}, "at most 198 cards"},
         Failure{"DetectFrameMissing", {"detect", "nowhere.png", "15"}, "'nowhere.png' is missing"},
-        Failure{"PhashUnknownOption", {"phash", "--bogus", "frame.png"}, "unknown option '--bogus'"},
+        Failure{
+            "PhashUnknownOption", {"phash", "--bogus", "frame.png"}, "unknown option '--bogus'"},
         Failure{"PhashNotAnImage", {"phash", "picture.png"}, "'picture.png' is not an image"},
         Failure{"FuzzOneString", {"fuzz", "only"}, "give exactly two strings"},
         Failure{"FuzzDashText", {"fuzz", "-x", "y"}, "unknown option '-x'"}),
@@ -200,7 +209,8 @@ TEST_F(Tool, DoubleDashEndsTheOptions) {
   const Outcome plain = run({"phash", "./--art.png"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(run({"phash", "--", "--art.png"}).out, plain.out);
-  EXPECT_EQ(run({"phash", "--art", "--", "--art.png"}).out, run({"phash", "--art", "./--art.png"}).out);
+  EXPECT_EQ(run({"phash", "--art", "--", "--art.png"}).out,
+            run({"phash", "--art", "./--art.png"}).out);
 
   const Outcome fuzz = run({"fuzz", "--", "-x", "--"});
   EXPECT_EQ(fuzz.status, 0) << fuzz.err;

@@ -244,19 +244,18 @@ TEST_F(IdentifyPack, CrossedAssignmentIsExchanged) {
 TEST_F(IdentifyPack, EverySlotCanFallBackAsFarAsThereAreSlots) {
   Hash256 a = hash_at(*pack_, 0);
   std::vector<Slot> same(3, pack_->truth[0]);
-  auto by_art = identify_pack(pack_->frame, same,
-                              CardList({card_with("W", {at_distance(a, 40)}),
-                                        card_with("Z", {at_distance(a, 30)}),
-                                        card_with("Y", {at_distance(a, 20)}),
-                                        card_with("X", {at_distance(a, 10)})}));
+  auto by_art = identify_pack(
+      pack_->frame, same,
+      CardList({card_with("W", {at_distance(a, 40)}), card_with("Z", {at_distance(a, 30)}),
+                card_with("Y", {at_distance(a, 20)}), card_with("X", {at_distance(a, 10)})}));
   expect_cards(by_art, {"X", "Y", "Z"});
   for (const auto& m : by_art) EXPECT_EQ(m.method, "phash");
 
   // With the pack known, the two slots left over share out the far cards by elimination.
-  auto known = identify_pack(pack_->frame, same, empty_catalog_,
-                             {card_with("Z", {at_distance(a, 210)}),
-                              card_with("Y", {at_distance(a, 200)}),
-                              card_with("X", {at_distance(a, 10)})});
+  auto known =
+      identify_pack(pack_->frame, same, empty_catalog_,
+                    {card_with("Z", {at_distance(a, 210)}), card_with("Y", {at_distance(a, 200)}),
+                     card_with("X", {at_distance(a, 10)})});
   expect_cards(known, {"X", "Y", "Z"});
   EXPECT_EQ(known[1].method, "deduced");
   EXPECT_EQ(known[2].method, "deduced");
