@@ -135,8 +135,9 @@ Json read_json_input(const std::string& path, std::size_t cap) {
 vision::RgbImage read_image_input(const std::string& path) {
   std::optional<vision::RgbImage> image = vision::decode_rgb(read_input(path, MAX_IMAGE_BYTES));
   if (!image)
-    throw BadInput((path == "-" ? std::string("standard input") : quoted(path)) +
-                   " is not an image this tool can decode (PNG, JPEG, BMP, ...)");
+    throw BadInput(
+        (path == "-" ? std::string("standard input") : quoted(path)) +
+        " is not an image this tool can decode (PNG, JPEG, BMP, ...), or too large to decode");
   return std::move(*image);
 }
 
