@@ -5,6 +5,7 @@
 #include <QImage>
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "vision/autocal.h"
@@ -44,16 +45,19 @@ const Scene& scene() {
   return s;
 }
 
-long rss_kb() {
+long status_kb(const std::string& wanted) {
   std::ifstream status("/proc/self/status");
   std::string key;
   long value = 0;
   while (status >> key) {
-    if (key == "VmRSS:") return status >> value ? value : 0;
+    if (key == wanted) return status >> value ? value : 0;
     status.ignore(1 << 12, '\n');
   }
   return 0;
 }
+
+long rss_kb() { return status_kb("VmRSS:"); }
+long peak_rss_kb() { return status_kb("VmHWM:"); }
 
 void BM_IdentifyPack(benchmark::State& state) {
   const Scene& s = scene();
@@ -100,6 +104,37 @@ void BM_RssGrowthOver1000Passes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RssGrowthOver1000Passes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The pack not known: every slot a screen can show against a catalog of range(0) cards with
+// random reference hashes. The peak resident memory the call adds grows with the cards alone.
+void BM_IdentifyScreenfulAgainstCatalog(benchmark::State& state) {
+  const Scene& s = scene();
+  std::mt19937_64 rng(5);
+  std::vector<Card> cards(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < cards.size(); ++i) {
+    Hash256 h{rng(), rng(), rng(), rng()};
+    cards[i].name = "Card " + std::to_string(i);
+    cards[i].art_hashes = {to_hex(h)};
+  }
+  CardList catalog(std::move(cards));
+  std::vector<Slot> rects;
+  while (rects.size() < static_cast<size_t>(MAX_SLOTS))
+    rects.push_back(s.frame.truth[rects.size() % s.frame.truth.size()]);
+  const long before = rss_kb();
+  int matched = 0;
+  for (auto _ : state) {
+    auto result = identify_pack(s.frame.frame, rects, catalog);
+    matched = static_cast<int>(std::count_if(
+        result.begin(), result.end(), [](const SlotMatch& m) { return m.card.has_value(); }));
+  }
+  state.counters["matched"] = matched;
+  state.counters["peak_rss_added_kb"] = static_cast<double>(peak_rss_kb() - before);
+}
+BENCHMARK(BM_IdentifyScreenfulAgainstCatalog)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,11 +7,10 @@
 namespace pellwyn::tool {
 
 int cmd_fuzz(const Args& args) {
-  if (args.size() != 2) {
-    std::cerr << "usage: pellwyn-tool fuzz S1 S2\n";
-    return 2;
-  }
-  std::cout << std::setprecision(17) << vision::weighted_ratio(args[0], args[1]) << '\n';
+  const CommandLine line = parse_command_line(args, {});
+  if (line.operands.size() != 2) throw BadArguments("give exactly two strings, S1 and S2");
+  std::cout << std::setprecision(17) << vision::weighted_ratio(line.operands[0], line.operands[1])
+            << '\n';
   return 0;
 }
 

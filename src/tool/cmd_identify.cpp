@@ -1,38 +1,52 @@
-#include <algorithm>
 #include <iostream>
-#include <optional>
+#include <string>
+#include <unordered_map>
 
-#include "core/config.h"
-#include "data/catalog.h"
 #include "core/json.h"
+#include "data/catalog.h"
 #include "tool/commands.h"
 #include "vision/identify.h"
 #include "vision/imaging.h"
 #include "vision/layout.h"
+#include "vision/phash.h"
 
 namespace pellwyn::tool {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: pellwyn-tool identify FRAME --slots SLOTS.json --hashes HASHES.json "
-    "[--candidates NAMES.json]\n";
+std::string named(const std::string& path) { return "'" + path + "'"; }
 
-int fail(const std::string& message) {
-  std::cerr << "pellwyn-tool identify: " << message << '\n';
-  return 2;
+// A stored text shown in a message, cut short when a broken file holds something long.
+std::string shown(const std::string& text) {
+  constexpr std::size_t LONGEST = 80;
+  return "'" + (text.size() > LONGEST ? text.substr(0, LONGEST) + "..." : text) + "'";
 }
 
-std::optional<std::vector<vision::Slot>> parse_slots(const Json& json) {
-  if (!json.is_array()) return std::nullopt;
+// An input file read as JSON; its messages say which option named it.
+Json input(const std::string& option, const std::string& path) {
+  try {
+    return read_json_input(path);
+  } catch (const BadInput& e) {
+    throw BadInput("the " + option + " file " + e.what());
+  }
+}
+
+std::vector<vision::Slot> parse_slots(const Json& json, const std::string& path) {
+  if (!json.is_array())
+    throw BadInput(named(path) + " is not a JSON array of {\"x\", \"y\", \"w\", \"h\"} objects");
+  if (json.size() > static_cast<std::size_t>(vision::MAX_SLOTS))
+    throw BadInput(named(path) + " holds " + std::to_string(json.size()) +
+                   " slots; a screen shows at most " + std::to_string(vision::MAX_SLOTS));
   std::vector<vision::Slot> rects;
   for (const Json& item : json) {
-    if (!item.is_object()) return std::nullopt;
+    const std::string where = named(path) + ": slot " + std::to_string(rects.size());
+    if (!item.is_object()) throw BadInput(where + " is not an object");
     vision::Slot slot;
     for (auto [key, field] :
          {std::pair{"x", &slot.x}, {"y", &slot.y}, {"w", &slot.w}, {"h", &slot.h}}) {
       auto value = item.find(key);
-      if (value == item.end() || !value->is_number()) return std::nullopt;
+      if (value == item.end() || !value->is_number())
+        throw BadInput(where + " has no number \"" + key + "\"");
       *field = value->get<double>();
     }
     rects.push_back(slot);
@@ -40,92 +54,77 @@ std::optional<std::vector<vision::Slot>> parse_slots(const Json& json) {
   return rects;
 }
 
-// One card per entry, in file order; a single text counts as a one-element list of hashes and
-// values of other types are skipped.
-std::optional<std::vector<Card>> parse_hashes(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
+// One card per entry, in file order, as the cache of art hashes stores them: a list of hashes,
+// a single hash, or null (a card not hashed yet). Anything else is a broken file, not a card
+// that quietly never matches.
+std::vector<Card> parse_hashes(const Json& json, const std::string& path) {
+  if (!json.is_object())
+    throw BadInput(named(path) + " is not a JSON object mapping card names to art hashes");
   std::vector<Card> cards;
   for (const auto& [name, value] : json.items()) {
+    const std::string where = named(path) + ": card \"" + name + "\"";
+    if (!value.is_null() && !value.is_string() && !value.is_array())
+      throw BadInput(where + " has a " + value.type_name() +
+                     " where an art hash or a list of them belongs");
+    const Json list = value.is_string() ? Json::array({value}) : value;
     Card card{.name = name};
-    if (value.is_string()) card.art_hashes.push_back(value.get<std::string>());
-    if (value.is_array())
-      for (const Json& h : value)
-        if (h.is_string()) card.art_hashes.push_back(h.get<std::string>());
+    for (const Json& hash : list) {
+      const std::string which = where + ", hash " + std::to_string(card.art_hashes.size());
+      if (!hash.is_string()) throw BadInput(which + " is a " + hash.type_name() + ", not a text");
+      const std::string& text = hash.get_ref<const std::string&>();
+      if (!vision::parse_hash(text))
+        throw BadInput(which + " is not 64 hexadecimal digits: " + shown(text));
+      card.art_hashes.push_back(text);
+    }
     if (!card.art_hashes.empty()) card.phash = card.art_hashes.front();
     cards.push_back(std::move(card));
   }
   return cards;
 }
 
-// The candidate under its own name, with the hashes stored for it (under the name itself or
-// its cache key); a name without hashes stays a card that cannot be matched by art.
-Card candidate(const std::string& name, const std::vector<Card>& known) {
-  for (const std::string& key : {name, data::normalize_name(name)}) {
-    auto found =
-        std::find_if(known.begin(), known.end(), [&](const Card& c) { return c.name == key; });
-    if (found == known.end()) continue;
-    Card card = *found;
+// The pack's cards under their own names, with the hashes stored for them (under the name
+// itself or its cache key); a name without hashes stays a card that cannot be matched by art.
+std::vector<Card> parse_candidates(const Json& json, const std::string& path,
+                                   const std::vector<Card>& known) {
+  if (!json.is_array()) throw BadInput(named(path) + " is not a JSON array of card names");
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < known.size(); ++i) by_name.emplace(known[i].name, i);
+  std::vector<Card> cards;
+  for (const Json& item : json) {
+    if (!item.is_string())
+      throw BadInput(named(path) + ": name " + std::to_string(cards.size()) + " is a " +
+                     item.type_name() + ", not a text");
+    const std::string& name = item.get_ref<const std::string&>();
+    auto found = by_name.find(name);
+    if (found == by_name.end()) found = by_name.find(data::normalize_name(name));
+    Card card = found == by_name.end() ? Card{} : known[found->second];
     card.name = name;
-    return card;
+    cards.push_back(std::move(card));
   }
-  return Card{.name = name};
-}
-
-struct Options {
-  std::string frame, slot_file, hashes, candidates;
-};
-
-std::optional<Options> parse_args(const Args& args) {
-  Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string* target = arg == "--slots"        ? &o.slot_file
-                          : arg == "--hashes"     ? &o.hashes
-                          : arg == "--candidates" ? &o.candidates
-                                                  : nullptr;
-    if (target) {
-      if (i + 1 >= args.size() || !target->empty()) return std::nullopt;
-      *target = args[++i];
-    } else if (o.frame.empty() && !arg.empty() && arg[0] != '-') {
-      o.frame = arg;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (o.frame.empty() || o.slot_file.empty() || o.hashes.empty()) return std::nullopt;
-  return o;
+  return cards;
 }
 
 }  // namespace
 
 int cmd_identify(const Args& args) {
-  auto options = parse_args(args);
-  if (!options) {
-    std::cerr << USAGE;
-    return 2;
-  }
-  auto frame = vision::load_rgb(options->frame);
-  if (!frame) return fail("cannot read or decode '" + options->frame + "'");
-  // A file that is missing or not JSON reads as null and fails the shape check.
-  auto rects = parse_slots(config::load_json(options->slot_file, Json()));
-  if (!rects) return fail("'" + options->slot_file + "' is not a JSON array of {x, y, w, h}");
-  auto known = parse_hashes(config::load_json(options->hashes, Json()));
-  if (!known) return fail("'" + options->hashes + "' is not a JSON object of card hashes");
+  const CommandLine line =
+      parse_command_line(args, {{"--slots", true}, {"--hashes", true}, {"--candidates", true}});
+  if (line.operands.size() != 1) throw BadArguments("give exactly one FRAME");
+  if (!line.has("--slots")) throw BadArguments("--slots SLOTS.json is missing");
+  if (!line.has("--hashes")) throw BadArguments("--hashes HASHES.json is missing");
 
-  vision::CardList catalog(*known);
+  const std::string slots_path = line.value("--slots"), hashes_path = line.value("--hashes");
+  const std::vector<vision::Slot> rects = parse_slots(input("--slots", slots_path), slots_path);
+  vision::CardList catalog(parse_hashes(input("--hashes", hashes_path), hashes_path));
   std::vector<Card> candidates;
-  if (!options->candidates.empty()) {
-    const Json names = config::load_json(options->candidates, Json());
-    if (!names.is_array())
-      return fail("'" + options->candidates + "' is not a JSON array of names");
-    for (const Json& name : names) {
-      if (!name.is_string()) return fail("'" + options->candidates + "' holds a non-text name");
-      candidates.push_back(candidate(name.get<std::string>(), catalog.cards));
-    }
+  if (line.has("--candidates")) {
+    const std::string path = line.value("--candidates");
+    candidates = parse_candidates(input("--candidates", path), path, catalog.cards);
   }
+  const vision::RgbImage frame = read_image_input(line.operands[0]);
 
   Json out = Json::array();
-  for (const SlotMatch& m : vision::identify_pack(*frame, *rects, catalog, candidates)) {
+  for (const SlotMatch& m : vision::identify_pack(frame, rects, catalog, candidates)) {
     out.push_back({{"index", m.index},
                    {"card", m.card ? Json(m.card->name) : Json(nullptr)},
                    {"confidence", m.confidence},

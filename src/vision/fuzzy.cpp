@@ -14,6 +14,9 @@ using Tokens = std::vector<Text>;
 
 constexpr double UNBASE_SCALE = 0.95;
 
+View scored(View s) { return s.substr(0, MAX_SCORED_LENGTH); }
+Text scored(std::string_view utf8) { return Text(scored(to_code_points(utf8))); }
+
 size_t lcs_length(View a, View b) {
   if (a.size() < b.size()) std::swap(a, b);
   std::vector<size_t> row(b.size() + 1, 0);
@@ -206,32 +209,30 @@ std::u32string to_code_points(std::string_view utf8) {
   return out;
 }
 
-double ratio(std::string_view s1, std::string_view s2) {
-  return ratio_of(to_code_points(s1), to_code_points(s2));
-}
+double ratio(std::string_view s1, std::string_view s2) { return ratio_of(scored(s1), scored(s2)); }
 
 double partial_ratio(std::string_view s1, std::string_view s2) {
-  return partial_of(to_code_points(s1), to_code_points(s2));
+  return partial_of(scored(s1), scored(s2));
 }
 
 double token_sort_ratio(std::string_view s1, std::string_view s2) {
-  return token_sort_of(to_code_points(s1), to_code_points(s2));
+  return token_sort_of(scored(s1), scored(s2));
 }
 
 double token_set_ratio(std::string_view s1, std::string_view s2) {
-  return token_set_of(to_code_points(s1), to_code_points(s2));
+  return token_set_of(scored(s1), scored(s2));
 }
 
 double partial_token_ratio(std::string_view s1, std::string_view s2) {
-  return partial_token_of(to_code_points(s1), to_code_points(s2));
+  return partial_token_of(scored(s1), scored(s2));
 }
 
 double weighted_ratio(std::string_view s1, std::string_view s2) {
-  return weighted_of(to_code_points(s1), to_code_points(s2));
+  return weighted_of(scored(s1), scored(s2));
 }
 
 double weighted_ratio(std::u32string_view s1, std::u32string_view s2) {
-  return weighted_of(s1, s2);
+  return weighted_of(scored(s1), scored(s2));
 }
 
 }  // namespace pellwyn::vision

@@ -5,10 +5,17 @@
 // points, so "Æther" is five characters, not six bytes. Nothing is preprocessed: case,
 // punctuation and white space all count. Tokens are the pieces between runs of Unicode white
 // space.
+//
+// Only the first MAX_SCORED_LENGTH code points of each text are scored. Card names and readings of
+// a name plate are far shorter; the window search of the partial measures costs the cube of the
+// length, so a long text (a damaged reading, a hostile argument) would otherwise take minutes.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pellwyn::vision {
+
+inline constexpr std::size_t MAX_SCORED_LENGTH = 128;
 
 // Normalised Indel similarity: 100 * (1 - (insertions + deletions) / total length).
 double ratio(std::string_view s1, std::string_view s2);

@@ -6,8 +6,10 @@
 #include <QRect>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <tuple>
 
+#include "core/logging.h"
 #include "vision/fuzzy.h"
 #include "vision/ocr.h"
 
@@ -95,6 +97,17 @@ bool has_reference(const Card& card) {
   return !card.art_hashes.empty() || (card.phash && !card.phash->empty());
 }
 
+// One gate for the failures here that would otherwise repeat on every frame.
+logging::RepeatGate& repeat_gate() {
+  static logging::RepeatGate gate;
+  return gate;
+}
+
+// What a gated message adds when the gate held some back since the last one.
+std::string held_back(int held) {
+  return held > 0 ? " (" + std::to_string(held) + " more not reported)" : std::string();
+}
+
 // A card that can be matched by its art: every stored hash that parses.
 struct Reference {
   const Card* card;
@@ -103,10 +116,17 @@ struct Reference {
 
 std::vector<Reference> references(const std::vector<Card>& pool) {
   std::vector<Reference> refs;
+  int dropped = 0;
+  const Card* first_bad = nullptr;
   for (const Card& card : pool) {
     Reference ref{&card, {}};
     auto add = [&](const std::string& text) {
-      if (auto hash = parse_hash(text)) ref.hashes.push_back(*hash);
+      if (auto hash = parse_hash(text)) {
+        ref.hashes.push_back(*hash);
+      } else {
+        ++dropped;
+        if (!first_bad) first_bad = &card;
+      }
     };
     if (!card.art_hashes.empty())
       std::for_each(card.art_hashes.begin(), card.art_hashes.end(), add);
@@ -114,11 +134,20 @@ std::vector<Reference> references(const std::vector<Card>& pool) {
       add(*card.phash);
     if (!ref.hashes.empty()) refs.push_back(std::move(ref));
   }
+  int held = 0;
+  if (dropped > 0 && repeat_gate().allow("unparsable hashes", &held))
+    qCWarning(logging::vision()).nospace()
+        << dropped << " stored art hashes are not 64 hexadecimal digits (the first of card \""
+        << first_bad->name.c_str() << "\"); they are left out of matching"
+        << held_back(held).c_str();
   return refs;
 }
 
+// Farther than any two 256-bit hashes can be.
+constexpr int NO_DISTANCE = 257;
+
 int distance(const Hash256& slot, const Reference& ref) {
-  int best = 257;
+  int best = NO_DISTANCE;
   for (const Hash256& h : ref.hashes) best = std::min(best, hamming(slot, h));
   return best;
 }
@@ -128,8 +157,10 @@ struct HashedSlot {
   int index = 0;  // position in the caller's slot list
   Hash256 hash{};
   std::optional<std::string> reading;
-  std::vector<int> distances;  // to every reference card
-  int card = -1;               // assigned reference card
+  int nearest = NO_DISTANCE;    // its smallest distance to any reference card
+  int runner_up = NO_DISTANCE;  // the second smallest
+  int card = -1;                // assigned reference card
+  int card_distance = NO_DISTANCE;
   bool guessed = false;
 };
 
@@ -146,50 +177,147 @@ std::optional<RgbImage> slot_crop(const RgbImage& frame, const Slot& slot) {
   return crop(frame, left, top, right, bottom);
 }
 
-using Pair = std::tuple<double, int, int>;  // sort key, slot, card
+// A possible (slot, card) assignment, ordered by key, then slot, then card.
+struct Pair {
+  double key;
+  int slot, card;
+  int distance;  // the raw distance behind the key
+  bool operator<(const Pair& other) const {
+    return std::tie(key, slot, card) < std::tie(other.key, other.slot, other.card);
+  }
+};
+
+// The best `limit` pairs offered for one slot. The greedy walk gives a slot the first of its
+// pairs whose card is still free, and before that each other slot can have taken at most one of
+// its cards: with as many pairs kept as there are slots, the card it ends up with is always among
+// them. So the comparison can stream over the cards without holding slots x cards pairs.
+class BestPairs {
+ public:
+  explicit BestPairs(size_t limit) : limit_(limit) {}
+  void offer(const Pair& pair) {
+    if (heap_.size() < limit_) {
+      heap_.push_back(pair);
+      std::push_heap(heap_.begin(), heap_.end());
+    } else if (!heap_.empty() && pair < heap_.front()) {
+      std::pop_heap(heap_.begin(), heap_.end());
+      heap_.back() = pair;
+      std::push_heap(heap_.begin(), heap_.end());
+    }
+  }
+  const std::vector<Pair>& pairs() const { return heap_; }
+
+ private:
+  size_t limit_;
+  std::vector<Pair> heap_;  // a max-heap: the worst kept pair on top
+};
+
+void warn_failed_reading(const char* what) {
+  int held = 0;
+  if (repeat_gate().allow("ocr read", &held))
+    qCWarning(logging::vision()).nospace()
+        << "reading a name plate failed: " << what << held_back(held).c_str();
+}
+
+std::vector<Pair> all_pairs(const std::vector<BestPairs>& per_slot) {
+  std::vector<Pair> out;
+  for (const auto& best : per_slot) out.insert(out.end(), best.pairs().begin(), best.pairs().end());
+  return out;
+}
+
+// Compares every hashed slot with every reference card, one card at a time, noting each slot's
+// two smallest distances and keeping its best pairs within MAX_DISTANCE (the card whose name the
+// OCR read moved ahead by OCR_BONUS).
+std::vector<Pair> close_pairs(std::vector<HashedSlot>& hashed, const std::vector<Reference>& refs) {
+  std::vector<BestPairs> best(hashed.size(), BestPairs(hashed.size()));
+  for (int c = 0; c < static_cast<int>(refs.size()); ++c) {
+    for (int s = 0; s < static_cast<int>(hashed.size()); ++s) {
+      HashedSlot& slot = hashed[s];
+      int d = distance(slot.hash, refs[c]);
+      if (d < slot.nearest) {
+        slot.runner_up = slot.nearest;
+        slot.nearest = d;
+      } else if (d < slot.runner_up) {
+        slot.runner_up = d;
+      }
+      if (d > MAX_DISTANCE) continue;
+      bool read = slot.reading == refs[c].card->name;
+      best[s].offer({read ? d - OCR_BONUS : d, s, c, d});
+    }
+  }
+  return all_pairs(best);
+}
+
+// The slots still without a card against the cards nobody took, by raw distance, with no limit.
+std::vector<Pair> leftover_pairs(const std::vector<HashedSlot>& hashed,
+                                 const std::vector<Reference>& refs,
+                                 const std::vector<bool>& taken) {
+  std::vector<int> open;
+  for (int s = 0; s < static_cast<int>(hashed.size()); ++s)
+    if (hashed[s].card < 0) open.push_back(s);
+  std::vector<BestPairs> best(open.size(), BestPairs(open.size()));
+  for (int c = 0; c < static_cast<int>(refs.size()); ++c) {
+    if (taken[c]) continue;
+    for (size_t k = 0; k < open.size(); ++k) {
+      int d = distance(hashed[open[k]].hash, refs[c]);
+      best[k].offer({static_cast<double>(d), open[k], c, d});
+    }
+  }
+  return all_pairs(best);
+}
 
 // Walks pairs in order, giving each slot and each card at most one partner.
 void assign_greedily(std::vector<Pair> pairs, std::vector<HashedSlot>& hashed,
                      std::vector<bool>& taken, bool guessed) {
   std::sort(pairs.begin(), pairs.end());
-  for (const auto& [key, s, c] : pairs) {
-    if (hashed[s].card >= 0 || taken[c]) continue;
-    hashed[s].card = c;
-    hashed[s].guessed = guessed;
-    taken[c] = true;
+  for (const Pair& p : pairs) {
+    if (hashed[p.slot].card >= 0 || taken[p.card]) continue;
+    hashed[p.slot].card = p.card;
+    hashed[p.slot].card_distance = p.distance;
+    hashed[p.slot].guessed = guessed;
+    taken[p.card] = true;
   }
 }
 
 // Exchanges the cards of two assigned slots whenever that lowers their summed distance, until
-// no exchange helps. Each exchange lowers the total, so this ends.
-void improve_by_swaps(std::vector<HashedSlot>& hashed) {
+// no exchange helps. Each exchange lowers the total, so this ends. Exchanges only move the
+// assigned cards among the assigned slots, so only their distances are needed.
+void improve_by_swaps(std::vector<HashedSlot>& hashed, const std::vector<Reference>& refs) {
   std::vector<HashedSlot*> assigned;
   for (auto& s : hashed)
     if (s.card >= 0) assigned.push_back(&s);
+  const size_t n = assigned.size();
+  std::vector<int> cards(n);
+  for (size_t k = 0; k < n; ++k) cards[k] = assigned[k]->card;
+  std::vector<int> d(n * n);  // d[i * n + k]: slot i to the card slot k held first
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < n; ++k) d[i * n + k] = distance(assigned[i]->hash, refs[cards[k]]);
+  std::vector<size_t> held(n);  // which of those cards slot i holds now
+  for (size_t i = 0; i < n; ++i) held[i] = i;
+
   for (bool changed = true; changed;) {
     changed = false;
-    for (size_t i = 0; i < assigned.size(); ++i) {
-      for (size_t k = i + 1; k < assigned.size(); ++k) {
-        HashedSlot& a = *assigned[i];
-        HashedSlot& b = *assigned[k];
-        int now = a.distances[a.card] + b.distances[b.card];
-        int swapped = a.distances[b.card] + b.distances[a.card];
+    for (size_t a = 0; a < n; ++a) {
+      for (size_t b = a + 1; b < n; ++b) {
+        int now = d[a * n + held[a]] + d[b * n + held[b]];
+        int swapped = d[a * n + held[b]] + d[b * n + held[a]];
         if (swapped >= now) continue;
-        std::swap(a.card, b.card);
-        a.guessed = b.guessed = false;
+        std::swap(held[a], held[b]);
+        assigned[a]->guessed = assigned[b]->guessed = false;
         changed = true;
       }
     }
   }
+  for (size_t i = 0; i < n; ++i) {
+    assigned[i]->card = cards[held[i]];
+    assigned[i]->card_distance = d[i * n + held[i]];
+  }
 }
 
 SlotMatch matched(SlotMatch result, const HashedSlot& slot, const Card& card) {
-  std::vector<int> sorted = slot.distances;
-  std::sort(sorted.begin(), sorted.end());
-  double margin = sorted.size() >= 2 ? sorted[1] - sorted[0] : 0.0;
+  double margin = slot.runner_up < NO_DISTANCE ? slot.runner_up - slot.nearest : 0.0;
   double confidence = std::clamp(margin / MARGIN_SCALE, MIN_CONFIDENCE, 1.0);
   std::string method = "phash";
-  if (slot.distances[slot.card] > MAX_DISTANCE || slot.guessed) {
+  if (slot.card_distance > MAX_DISTANCE || slot.guessed) {
     method = "deduced";
     confidence = DEDUCED_CONFIDENCE;
   } else if (slot.reading == card.name) {
@@ -237,8 +365,12 @@ std::optional<std::string> read_name(const RgbImage& slot_crop,
   std::string text;
   try {
     text = joined_text(engine->read(grey_to_rgb(name_plate_image(slot_crop))).result);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    warn_failed_reading(e.what());
     return std::nullopt;  // a failed reading only costs this slot its name
+  } catch (...) {
+    warn_failed_reading("an unknown error");
+    return std::nullopt;
   }
   return best_name(stripped(to_code_points(text)), names);
 }
@@ -251,8 +383,13 @@ std::string slot_image_bytes(const RgbImage& frame, const Slot& slot) {
   QImage image = to_qimage(frame).copy(QRect(r.x, r.y, r.w, r.h));
   QByteArray bytes;
   QBuffer buffer(&bytes);
-  if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+  if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    int held = 0;
+    if (repeat_gate().allow("slot png", &held))
+      qCWarning(logging::vision()).nospace() << "could not encode a " << r.w << "x" << r.h
+                                             << " slot image as PNG" << held_back(held).c_str();
     return {};
+  }
   return bytes.toStdString();
 }
 
@@ -272,46 +409,32 @@ std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Sl
   std::vector<Reference> refs = references(pool);
   if (refs.empty()) return results;
   std::vector<std::string> names;
-  for (const Card& c : pool) names.push_back(c.name);
+  if (ocr_engine())
+    for (const Card& c : pool) names.push_back(c.name);
 
+  size_t considered = std::min(rects.size(), static_cast<size_t>(MAX_SLOTS));
+  int held = 0;
+  if (considered < rects.size() && repeat_gate().allow("too many slots", &held))
+    qCWarning(logging::vision()).nospace()
+        << rects.size() << " card rectangles given, more than a screen can show; those past the "
+        << MAX_SLOTS << "th are left unmatched" << held_back(held).c_str();
   std::vector<HashedSlot> hashed;
-  for (size_t i = 0; i < rects.size(); ++i) {
+  for (size_t i = 0; i < considered; ++i) {
     auto cut = slot_crop(frame, rects[i]);
     if (!cut) continue;
     auto hash = slot_hash(*cut);
     if (!hash) continue;
-    hashed.push_back({static_cast<int>(i), *hash, read_name(*cut, names), {}, -1, false});
+    hashed.push_back(
+        {.index = static_cast<int>(i), .hash = *hash, .reading = read_name(*cut, names)});
   }
-
-  int card_count = static_cast<int>(refs.size());
-  for (auto& slot : hashed)
-    for (const auto& ref : refs) slot.distances.push_back(distance(slot.hash, ref));
 
   std::vector<bool> taken(refs.size(), false);
-  std::vector<Pair> pairs;
-  for (int s = 0; s < static_cast<int>(hashed.size()); ++s) {
-    for (int c = 0; c < card_count; ++c) {
-      double d = hashed[s].distances[c];
-      if (d > MAX_DISTANCE) continue;
-      bool read = hashed[s].reading == refs[c].card->name;
-      pairs.emplace_back(read ? d - OCR_BONUS : d, s, c);
-    }
-  }
-  assign_greedily(std::move(pairs), hashed, taken, false);
-
+  assign_greedily(close_pairs(hashed, refs), hashed, taken, false);
   // The log named the pack, so a slot whose art cannot be matched (a pop-up over it) must hold
   // one of the cards nobody else took.
-  if (known_pack) {
-    std::vector<Pair> rest;
-    for (int s = 0; s < static_cast<int>(hashed.size()); ++s) {
-      if (hashed[s].card >= 0) continue;
-      for (int c = 0; c < card_count; ++c)
-        if (!taken[c]) rest.emplace_back(hashed[s].distances[c], s, c);
-    }
-    assign_greedily(std::move(rest), hashed, taken, true);
-  }
+  if (known_pack) assign_greedily(leftover_pairs(hashed, refs, taken), hashed, taken, true);
 
-  improve_by_swaps(hashed);
+  improve_by_swaps(hashed, refs);
   for (const auto& slot : hashed)
     if (slot.card >= 0)
       results[slot.index] = matched(results[slot.index], slot, *refs[slot.card].card);

@@ -36,13 +36,18 @@ inline constexpr double MAX_DISTANCE = 118.0;
 inline constexpr double MIN_DETAIL = 30.0;
 // Taken off the distance of the card whose name the OCR read.
 inline constexpr double OCR_BONUS = 200.0;
+// The most card rectangles one screen can show: the detector accepts cards no smaller than 4.5%
+// of the frame's width and 11% of its height, so at most 22 x 9 fit side by side. Slots past this
+// many are left unmatched.
+inline constexpr int MAX_SLOTS = 198;
 
 // One result per slot, in slot order: index, card (or none), confidence 0-1, method ("none",
 // "phash", "fused", "deduced") and the slot's fractions as norm_rect. `candidates` are the
 // pack's cards as the log named them (copies taken by the caller); when empty, every card of
 // `catalog` is a candidate and cards are not assigned by elimination. Uses the process's OCR
 // engine (ocr_engine()) when there is one. Never throws on bad input: slots outside the frame,
-// too small or too flat, unparsable hashes and empty pools leave slots unmatched.
+// too small or too flat, slots past MAX_SLOTS, unparsable hashes and empty pools leave slots
+// unmatched. Memory grows with the slots and with the cards, never with their product.
 std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Slot>& rects,
                                      const CardSource& catalog,
                                      const std::vector<Card>& candidates = {});

@@ -1,10 +1,14 @@
 #include "vision/layout.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "core/config.h"
 #include "core/json.h"
+#include "core/logging.h"
 
 namespace pellwyn::vision {
 
@@ -25,9 +29,20 @@ void add_row(std::vector<Slot>& out, int count, double y) {
     out.push_back({start + i * (DEFAULT_W + DEFAULT_GAP), y, DEFAULT_W, DEFAULT_H});
 }
 
+// A missing store is the normal first run; one that is there but cannot be used is worth a line
+// in the log, once in a while (the overlay reads the store whenever the screen shows no pack).
 Json read_store() {
-  Json store = config::load_json(config::calibration_path(), Json::object());
-  return store.is_object() ? store : Json::object();
+  const std::filesystem::path path = config::calibration_path();
+  Json store = config::load_json(path, Json());
+  if (store.is_object()) return store;
+  static logging::RepeatGate gate(std::chrono::minutes(10));
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && gate.allow("store"))
+    qCWarning(logging::vision()) << "ignoring the stored card layouts in"
+                                 << QString::fromStdString(path.string())
+                                 << (store.is_null() ? "(unreadable or not JSON)"
+                                                     : "(not a JSON object)");
+  return Json::object();
 }
 
 // A store edited by hand may hold anything; members that are not numbers read as 0 and
@@ -85,15 +100,15 @@ std::vector<Slot> load_slots(const std::string& size_key, int n) {
   else if (store.contains("default"))
     entry = &store["default"];
   if (!entry) return default_slots(n);
-  std::vector<Slot> slots = slots_of(*entry);
-  if (slots.size() < MIN_STORED) return default_slots(n);
-  return slots;
+  std::vector<Slot> stored = slots_of(*entry);
+  if (stored.size() < MIN_STORED) return default_slots(n);
+  return stored;
 }
 
-void save_slots(const std::string& size_key, const std::vector<Slot>& slots) {
+void save_slots(const std::string& size_key, const std::vector<Slot>& layout) {
   Json store = read_store();
   Json list = Json::array();
-  for (const Slot& s : slots) list.push_back(Json{{"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}});
+  for (const Slot& s : layout) list.push_back(Json{{"x", s.x}, {"y", s.y}, {"w", s.w}, {"h", s.h}});
   Json entry = Json::object();
   entry["slots"] = std::move(list);
   store[size_key] = entry;

@@ -1,8 +1,11 @@
 #include "vision/ocr.h"
 
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
+
+#include "core/logging.h"
 
 namespace pellwyn::vision {
 
@@ -50,10 +53,16 @@ OcrEngine* ocr_engine() {
   ProcessOcr& ocr = process_ocr();
   std::lock_guard lock(ocr.mutex);
   if (ocr.state == OcrState::not_loaded) {
+    // Whatever goes wrong, reading names is optional: the art alone still identifies cards.
     try {
       ocr.engine = ocr.loader ? ocr.loader() : nullptr;
+    } catch (const std::exception& e) {
+      ocr.engine = nullptr;
+      qCWarning(logging::vision()) << "card names will not be read in this run:" << e.what();
     } catch (...) {
-      ocr.engine = nullptr;  // whatever went wrong, reading names is optional
+      ocr.engine = nullptr;
+      qCWarning(logging::vision()) << "card names will not be read in this run: the text reader"
+                                   << "failed to load";
     }
     ocr.state = ocr.engine ? OcrState::loaded : OcrState::off;
     static bool registered = false;

@@ -82,6 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "wuzzy fuzzy was a bear", 100}),
     [](const auto& info) { return info.param.name; });
 
+// Scoring whole texts this long would take minutes; only their first MAX_SCORED_LENGTH code
+// points are scored, so a long reading answers like its beginning.
+TEST(LongTexts, AreScoredOnTheirBeginning) {
+  std::string noise;
+  for (int i = 0; noise.size() < 3200; ++i) noise += "Xq" + std::to_string(i * 7919 % 1000) + ' ';
+  const std::string reading = "Shivan Dragon " + noise.substr(0, 1986);  // 2,000 characters
+  const std::string head = reading.substr(0, MAX_SCORED_LENGTH);
+  EXPECT_DOUBLE_EQ(weighted_ratio(reading, noise), weighted_ratio(head, noise.substr(0, 128)));
+  EXPECT_DOUBLE_EQ(weighted_ratio(noise, noise + "tail"), 100.0);
+  EXPECT_DOUBLE_EQ(partial_ratio(reading, "Shivan Dragon"), 100.0);
+  EXPECT_DOUBLE_EQ(weighted_ratio(to_code_points(reading), U"Shivan Dragon"),
+                   weighted_ratio(head, "Shivan Dragon"));
+  // The cap counts code points, not bytes: 200 two-byte letters score as their first 128.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\u00c6";
+  EXPECT_DOUBLE_EQ(ratio(accents, accents.substr(0, 2 * MAX_SCORED_LENGTH)), 100.0);
+}
+
 TEST(CodePoints, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(to_code_points("a\xff"
                            "b"),

@@ -239,6 +239,41 @@ TEST_F(IdentifyPack, CrossedAssignmentIsExchanged) {
   EXPECT_EQ(got[1].method, "phash");  // no longer marked as guessed
 }
 
+// Three slots show the same art, so each card is equally close to all of them; the greedy walk
+// hands them out in slot order and the last slot gets its third-best card.
+TEST_F(IdentifyPack, EverySlotCanFallBackAsFarAsThereAreSlots) {
+  Hash256 a = hash_at(*pack_, 0);
+  std::vector<Slot> same(3, pack_->truth[0]);
+  auto by_art = identify_pack(
+      pack_->frame, same,
+      CardList({card_with("W", {at_distance(a, 40)}), card_with("Z", {at_distance(a, 30)}),
+                card_with("Y", {at_distance(a, 20)}), card_with("X", {at_distance(a, 10)})}));
+  expect_cards(by_art, {"X", "Y", "Z"});
+  for (const auto& m : by_art) EXPECT_EQ(m.method, "phash");
+
+  // With the pack known, the two slots left over share out the far cards by elimination.
+  auto known =
+      identify_pack(pack_->frame, same, empty_catalog_,
+                    {card_with("Z", {at_distance(a, 210)}), card_with("Y", {at_distance(a, 200)}),
+                     card_with("X", {at_distance(a, 10)})});
+  expect_cards(known, {"X", "Y", "Z"});
+  EXPECT_EQ(known[1].method, "deduced");
+  EXPECT_EQ(known[2].method, "deduced");
+}
+
+// Rectangles past what a screen can show are not looked at.
+TEST_F(IdentifyPack, SlotsPastTheScreenLimitAreUnmatched) {
+  std::vector<Slot> rects(MAX_SLOTS, Slot{0.3, 0.3, 0.0, 0.0});
+  rects.back() = pack_->truth[0];
+  rects.push_back(pack_->truth[1]);
+  auto got = identify_pack(pack_->frame, rects, empty_catalog_, pack_cards());
+  ASSERT_EQ(got.size(), static_cast<size_t>(MAX_SLOTS + 1));
+  ASSERT_TRUE(got[MAX_SLOTS - 1].card);
+  EXPECT_EQ(got[MAX_SLOTS - 1].card->name, "Card 0");
+  EXPECT_FALSE(got[MAX_SLOTS].card);
+  EXPECT_EQ(got[MAX_SLOTS].norm_rect[0], pack_->truth[1].x);
+}
+
 TEST_F(IdentifyPack, OcrReadingOutweighsCloserArt) {
   Hash256 a = hash_at(*pack_, 0);
   std::vector<Card> pool = {card_with("Near Thing", {at_distance(a, 20)}),
