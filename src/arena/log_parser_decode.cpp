@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "arena/log_parser.h"
 #include "arena/log_parser_internal.h"
@@ -86,11 +87,28 @@ std::optional<int64_t> int_of(const Json* v) {
   }
 }
 
-// The integer of a field, `fallback` when it is empty. A value that is present but not a number
-// at all (the game never writes one) is taken as empty too, so the rest of the entry survives.
-int64_t int_or(const Json* v, int64_t fallback) {
+// What the game's numbers can plausibly be. A draft has a few packs of a few dozen cards, and
+// card ids fit in 31 bits; a number far outside is damage and is read as if it were absent (it
+// could not be used anyway, and the bot draft's numbers are counted up by one).
+struct Range {
+  int64_t lo, hi;
+};
+constexpr Range PACK_OR_PICK{0, 1000};
+constexpr Range CARDS_TO_PICK{0, 1000};
+constexpr Range CARD_ID{1, 2147483647};
+constexpr Range ANY{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+
+std::optional<int64_t> within(std::optional<int64_t> v, Range range) {
+  if (v && (*v < range.lo || *v > range.hi)) return std::nullopt;
+  return v;
+}
+
+// The integer of a field, `fallback` when it is empty or out of `range`. A value that is present
+// but not a number at all (the game never writes one) is taken as empty too, so the rest of the
+// entry survives.
+int64_t int_or(const Json* v, int64_t fallback, Range range = ANY) {
   if (!truthy(v)) return fallback;
-  return int_of(v).value_or(fallback);
+  return within(int_of(v), range).value_or(fallback);
 }
 
 bool all_digits(std::string_view s) {
@@ -113,7 +131,7 @@ std::vector<int64_t> ids_of_text(std::string_view text) {
       const std::size_t comma = std::min(t.find(',', pos), t.size());
       const auto piece = log_detail::strip(t.substr(pos, comma - pos));
       if (all_digits(piece)) {
-        if (auto v = int_of_text(piece)) out.push_back(*v);
+        if (auto v = within(int_of_text(piece), CARD_ID)) out.push_back(*v);
       }
       pos = comma + 1;
     }
@@ -197,8 +215,10 @@ void join_request(const Json& body, std::vector<DraftEvent>& out) {
 void human_pack(const Json& body, std::vector<DraftEvent>& out) {
   if (!get(body, "PackCards")) return;
   Json payload = Json::object();
-  payload["pack"] = int_or(first_given({get(body, "SelfPack"), get(body, "PackNumber")}), 0);
-  payload["pick"] = int_or(first_given({get(body, "SelfPick"), get(body, "PickNumber")}), 0);
+  payload["pack"] =
+      int_or(first_given({get(body, "SelfPack"), get(body, "PackNumber")}), 0, PACK_OR_PICK);
+  payload["pick"] =
+      int_or(first_given({get(body, "SelfPick"), get(body, "PickNumber")}), 0, PACK_OR_PICK);
   payload["arena_ids"] = ids_json(ids(raw(get(body, "PackCards"))));
   payload["draft_id"] = raw(first_given({get(body, "draftId"), get(body, "DraftId")}));
   payload["source"] = "notify";
@@ -209,8 +229,8 @@ void human_pack(const Json& body, std::vector<DraftEvent>& out) {
 void human_pick(const Json& body, std::vector<DraftEvent>& out) {
   const Json request = request_or_body(body);
   Json payload = Json::object();
-  payload["pack"] = int_or(get(request, "Pack"), 0);
-  payload["pick"] = int_or(get(request, "Pick"), 0);
+  payload["pack"] = int_or(get(request, "Pack"), 0, PACK_OR_PICK);
+  payload["pick"] = int_or(get(request, "Pick"), 0, PACK_OR_PICK);
   payload["arena_ids"] =
       ids_json(ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds")}))));
   payload["draft_id"] = raw(get(request, "DraftId"));
@@ -240,8 +260,8 @@ void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
   if (pick_info.is_string()) pick_info = loads_maybe(pick_info).value_or(Json());
   if (pick_info.is_object() && truthy(get(pick_info, "CardIds"))) {
     Json pick = Json::object();
-    pick["pack"] = int_or(get(pick_info, "PackNumber"), 0) + 1;
-    pick["pick"] = int_or(get(pick_info, "PickNumber"), 0) + 1;
+    pick["pack"] = int_or(get(pick_info, "PackNumber"), 0, PACK_OR_PICK) + 1;
+    pick["pick"] = int_or(get(pick_info, "PickNumber"), 0, PACK_OR_PICK) + 1;
     pick["arena_ids"] = ids_json(ids(raw(get(pick_info, "CardIds"))));
     emit(out, "pick", std::move(pick));
   }
@@ -264,11 +284,11 @@ void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
                                                  *status == "Success"));
   if (pack_ids.empty() || !offering) return;
   Json pack = Json::object();
-  pack["pack"] = int_or(get(payload, "PackNumber"), 0) + 1;
-  pack["pick"] = int_or(get(payload, "PickNumber"), 0) + 1;
+  pack["pack"] = int_or(get(payload, "PackNumber"), 0, PACK_OR_PICK) + 1;
+  pack["pick"] = int_or(get(payload, "PickNumber"), 0, PACK_OR_PICK) + 1;
   pack["arena_ids"] = ids_json(pack_ids);
   pack["source"] = "bot";
-  pack["num_to_pick"] = int_or(get(payload, "NumCardsToPick"), 1);
+  pack["num_to_pick"] = int_or(get(payload, "NumCardsToPick"), 1, CARDS_TO_PICK);
   add_event_name(pack, name);
   pack["picked_so_far"] = ids_json(picked);
   const bool has_format = !pack["format"].get_ref<const std::string&>().empty();
@@ -391,11 +411,11 @@ std::vector<int64_t> ids(const Json& value) {
       std::vector<int64_t> out;
       out.reserve(value.size());
       for (const Json& element : value)
-        if (auto v = int_of(&element)) out.push_back(*v);
+        if (auto v = within(int_of(&element), CARD_ID)) out.push_back(*v);
       return out;
     }
     default: {
-      auto v = int_of(&value);
+      auto v = within(int_of(&value), CARD_ID);
       return v ? std::vector<int64_t>{*v} : std::vector<int64_t>{};
     }
   }
@@ -411,15 +431,17 @@ std::vector<std::pair<int64_t, int64_t>> card_counts(const Json& value) {
     if (!id) id = get(element, "id");
     const Json* quantity = get(element, "quantity");
     if (!quantity) quantity = get(element, "Quantity");
-    const auto card = int_of(id);
+    const auto card = within(int_of(id), CARD_ID);
     const auto count = quantity ? int_of(quantity) : std::optional<int64_t>(1);
     if (card && count) out.emplace_back(*card, *count);
   }
   if (!out.empty()) return out;
+  // Counted through an index: a long list of distinct ids must not cost its length squared.
+  std::unordered_map<int64_t, std::size_t> index;
   for (const int64_t id : ids(value)) {
-    auto it = std::find_if(out.begin(), out.end(), [id](const auto& p) { return p.first == id; });
-    if (it == out.end()) out.emplace_back(id, 1);
-    else ++it->second;
+    const auto [it, fresh] = index.try_emplace(id, out.size());
+    if (fresh) out.emplace_back(id, 1);
+    else ++out[it->second].second;
   }
   return out;
 }

@@ -44,12 +44,16 @@ class BraceScanner {
   bool closed() const { return end_ != npos; }
 
  private:
+  std::size_t next_quote(std::string_view text, std::size_t i);
+
   std::size_t start_ = npos;
   std::size_t end_ = npos;
   std::size_t pos_ = 0;
   std::int64_t depth_ = 0;
   bool in_string_ = false;
   bool escaped_ = false;
+  std::size_t quote_ = npos;          // the first quote at or after the last search's start
+  std::size_t quote_searched_ = 0;    // where the last search stopped
 };
 
 }  // namespace pellwyn::arena::log_detail

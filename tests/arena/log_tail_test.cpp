@@ -118,7 +118,7 @@ TEST_F(LogTailTest, NextBlocksUntilTextArrivesAndStopsOnRequest) {
   std::vector<std::string> chunks;
   append("y");
   polls = 0;
-  tail.follow([&](std::string chunk) { chunks.push_back(std::move(chunk)); }, stop);
+  tail.follow([&](std::string_view chunk) { chunks.emplace_back(chunk); }, stop);
   EXPECT_EQ(chunks, std::vector<std::string>{"y"});
 }
 
