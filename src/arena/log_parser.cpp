@@ -213,9 +213,10 @@ std::size_t bytes_of_chars(std::string_view s, std::size_t chars) {
 // The marker's first character occurs nowhere else in it, so only the last one can start it.
 std::size_t partial_marker(std::string_view s) {
   const std::size_t from = s.size() > HEADER.size() - 1 ? s.size() - (HEADER.size() - 1) : 0;
-  const std::size_t at = s.rfind(HEADER.front());
-  if (at == std::string_view::npos || at < from) return 0;
-  const std::string_view tail = s.substr(at);
+  const std::string_view end = s.substr(from);
+  const std::size_t at = end.rfind(HEADER.front());
+  if (at == std::string_view::npos) return 0;
+  const std::string_view tail = end.substr(at);
   return HEADER.starts_with(tail) ? tail.size() : 0;
 }
 

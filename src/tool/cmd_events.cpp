@@ -20,7 +20,8 @@ namespace {
 
 // No game log comes near this; an input that goes past it is not one (or never ends).
 constexpr std::uintmax_t MAX_INPUT_BYTES = std::uintmax_t{1} << 30;
-constexpr std::size_t READ_BYTES = 1 << 20;
+// Small enough to stay in cache between reading and parsing, and to touch little fresh memory.
+constexpr std::size_t READ_BYTES = 1 << 18;
 
 int fail(const std::string& message) {
   std::cerr << "pellwyn-tool events: " << message << "\n";
