@@ -1,12 +1,11 @@
 // pellwyn-tool events: decodes a game log the way the log reader does, optionally in pieces of a
 // given size to exercise chunk boundaries. The input is streamed through one reused buffer, so a
 // log of any size (or an endless device) costs the same memory.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,17 +45,22 @@ using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 // The input opened for reading, or an error message.
 std::optional<File> open_input(const std::string& name, std::string& error) {
   if (name == "-") return File(stdin, [](std::FILE*) { return 0; });
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) {
-    error = errno == ENOENT ? "'" + name + "' does not exist"
-                            : "cannot read '" + name + "': " + std::strerror(errno);
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(name, ec);
+  if (status.type() == fs::file_type::not_found) {
+    error = "'" + name + "' does not exist";
     return std::nullopt;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (ec) {
+    error = "cannot read '" + name + "': " + ec.message();
+    return std::nullopt;
+  }
+  if (fs::is_directory(status)) {
     error = "'" + name + "' is a directory, not a log file";
     return std::nullopt;
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > MAX_INPUT_BYTES) {
+  if (fs::is_regular_file(status) && fs::file_size(name, ec) > MAX_INPUT_BYTES && !ec) {
     error = "'" + name + "' is larger than 1 GiB; no game log is";
     return std::nullopt;
   }
