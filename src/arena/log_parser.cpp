@@ -1,6 +1,7 @@
 // Framing of the game's log into entries, the entry head, the JSON body, and the parser state.
 #include "arena/log_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -83,6 +84,18 @@ bool read_head_rest(std::string_view s, std::size_t pos, EntryMeta& meta) {
 
 }  // namespace
 
+// The first quote at or after `i`. Remembers what it found, so that a string holding many
+// backslashes does not search the rest of the text once per backslash.
+std::size_t BraceScanner::next_quote(std::string_view text, std::size_t i) {
+  if (quote_ != npos && quote_ >= i) return quote_;
+  const std::size_t from = quote_ == npos ? std::max(i, quote_searched_) : i;
+  const void* hit = from < text.size() ? std::memchr(text.data() + from, '"', text.size() - from)
+                                       : nullptr;
+  quote_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+  quote_searched_ = text.size();
+  return quote_;
+}
+
 std::size_t BraceScanner::advance(std::string_view text) {
   if (end_ != npos) return end_;
   if (start_ == npos) {
@@ -104,14 +117,15 @@ std::size_t BraceScanner::advance(std::string_view text) {
         ++i;
         continue;
       }
-      const char* q = static_cast<const char*>(std::memchr(p + i, '"', n - i));
-      const char* b = static_cast<const char*>(std::memchr(p + i, '\\', (q ? q : p + n) - (p + i)));
+      const std::size_t q = next_quote(text, i);
+      const std::size_t stop = q == npos ? n : q;
+      const void* b = std::memchr(p + i, '\\', stop - i);
       if (b) {
         escaped_ = true;
-        i = static_cast<std::size_t>(b - p) + 1;
-      } else if (q) {
+        i = static_cast<std::size_t>(static_cast<const char*>(b) - p) + 1;
+      } else if (q != npos) {
         in_string_ = false;
-        i = static_cast<std::size_t>(q - p) + 1;
+        i = q + 1;
       } else {
         i = n;
       }
@@ -185,91 +199,66 @@ std::size_t count_chars(std::string_view s) {
   return n;
 }
 
+// Bytes taken by the first `chars` characters of `s` (all of it when it has fewer).
+std::size_t bytes_of_chars(std::string_view s, std::size_t chars) {
+  if (chars >= s.size()) return s.size();  // a character takes at least one byte
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == chars) return i;
+  }
+  return s.size();
+}
+
 // Length of the longest tail of `s` that could be the start of a marker still being written.
+// The marker's first character occurs nowhere else in it, so only the last one can start it.
 std::size_t partial_marker(std::string_view s) {
-  for (std::size_t k = std::min(s.size(), HEADER.size() - 1); k > 0; --k)
-    if (s.ends_with(HEADER.substr(0, k))) return k;
-  return 0;
+  const std::size_t from = s.size() > HEADER.size() - 1 ? s.size() - (HEADER.size() - 1) : 0;
+  const std::string_view end = s.substr(from);
+  const std::size_t at = end.rfind(HEADER.front());
+  if (at == std::string_view::npos) return 0;
+  const std::string_view tail = end.substr(at);
+  return HEADER.starts_with(tail) ? tail.size() : 0;
+}
+
+// The next marker at or after `from`: a quick search for its first character, then a compare.
+std::size_t find_marker(std::string_view s, std::size_t from) {
+  const char* const data = s.data();
+  const std::size_t n = s.size();
+  while (from + HEADER.size() <= n) {
+    const void* hit = std::memchr(data + from, HEADER.front(), n - from - HEADER.size() + 1);
+    if (!hit) return std::string_view::npos;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (std::memcmp(data + at + 1, HEADER.data() + 1, HEADER.size() - 1) == 0) return at;
+    from = at + 1;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
 
-// What is known about the unfinished entry, kept up to date as text is appended, so that the
-// feed after each small chunk looks only at the new text. It decides when decoding the entry
-// could give a different answer than last time; only then is it decoded again.
+// What is known about the unfinished newest entry, kept up to date as text is appended, so that
+// the feed after each small chunk looks only at the new text: whether it could yield events at
+// all, and where its first JSON object ends.
 struct LogParser::Pending {
-  std::size_t gate_scanned = 0;
-  std::size_t detail_scanned = 0;
-  unsigned keywords = 0;
-  std::size_t notify_at = BraceScanner::npos;
+  std::size_t scanned = 0;
+  bool drafty = false;  // holds a word one of the draft decoders looks for
   std::size_t brace_search = 0;
   std::optional<bool> account_head;  // known once the head is complete
   BraceScanner body;
-  BraceScanner notify_body;
-  unsigned last_signature = ~0u;
 
   void update(std::string_view text);
-  bool may_yield_events() const;
-  // Decoding the entry gives the same answer as long as this stays the same: the words it
-  // holds, and whether its bodies are complete (once they are, later text cannot change them).
-  unsigned signature() const {
-    return keywords | (body.closed() ? 1u << 30 : 0) | (notify_body.closed() ? 1u << 31 : 0);
-  }
+  bool may_yield_events() const { return drafty || account_head.value_or(false); }
 };
-
-namespace {
-
-// Words the decoders look for. The first two are looked for in every entry; the rest only in
-// entries holding one of them, since all the others contain "Draft" or go with "EventJoin".
-enum Keyword : unsigned {
-  KW_DRAFT = 1u << 0,
-  KW_JOIN = 1u << 1,
-  KW_REQUEST = 1u << 2,
-  KW_NOTIFY = 1u << 3,
-  KW_PICK = 1u << 4,
-  KW_COMPLETE = 1u << 5,
-  KW_MODULE = 1u << 6,
-  KW_BOT = 1u << 7,
-  KW_BOT_PICK = 1u << 8,
-  KW_BOT_STATUS = 1u << 9,
-};
-constexpr std::pair<Keyword, std::string_view> KEYWORDS[] = {
-    {KW_DRAFT, "Draft"},
-    {KW_JOIN, "EventJoin"},
-    {KW_REQUEST, "==>"},
-    {KW_NOTIFY, "Draft.Notify"},
-    {KW_PICK, "EventPlayerDraftMakePick"},
-    {KW_COMPLETE, "DraftCompleteDraft"},
-    {KW_MODULE, "CurrentModule"},
-    {KW_BOT, "BotDraft"},
-    {KW_BOT_PICK, "BotDraftDraftPick"},
-    {KW_BOT_STATUS, "BotDraftDraftStatus"},
-};
-constexpr unsigned KW_GATE = KW_DRAFT | KW_JOIN;
-
-}  // namespace
-
-namespace {
-
-std::size_t resume_at(std::size_t scanned, std::string_view word) {
-  return scanned > word.size() - 1 ? scanned - (word.size() - 1) : 0;
-}
-
-}  // namespace
 
 void LogParser::Pending::update(std::string_view text) {
-  for (const auto& [bit, word] : KEYWORDS) {
-    const bool gate = bit & KW_GATE;
-    if ((keywords & bit) || (!gate && !(keywords & KW_GATE))) continue;
+  if (!drafty) {
     // Searching from a little before the old end catches a word cut by a chunk boundary.
-    const std::size_t at = text.find(word, resume_at(gate ? gate_scanned : detail_scanned, word));
-    if (at == std::string_view::npos) continue;
-    keywords |= bit;
-    if (bit == KW_NOTIFY) notify_at = at;
+    for (const std::string_view word : {std::string_view("Draft"), std::string_view("EventJoin")}) {
+      const std::size_t from = scanned > word.size() - 1 ? scanned - (word.size() - 1) : 0;
+      if (text.find(word, from) != std::string_view::npos) drafty = true;
+    }
+    scanned = text.size();
   }
-  gate_scanned = text.size();
-  if (keywords & KW_GATE) detail_scanned = text.size();
-
   if (!account_head) {
     // The head cannot change once a brace follows it.
     if (text.find('{', brace_search) == std::string_view::npos) {
@@ -279,17 +268,7 @@ void LogParser::Pending::update(std::string_view text) {
       account_head = account_method(meta.direction, meta.method);
     }
   }
-  if (!may_yield_events()) return;
-  body.advance(text);
-  if (notify_at != BraceScanner::npos) notify_body.advance(text.substr(notify_at));
-}
-
-bool LogParser::Pending::may_yield_events() const {
-  const unsigned k = keywords;
-  const bool request = k & KW_REQUEST;
-  return ((k & KW_JOIN) && request) || (k & KW_NOTIFY) || ((k & KW_PICK) && request) ||
-         (k & KW_COMPLETE) || ((k & KW_BOT) && (k & (KW_MODULE | KW_BOT_PICK | KW_BOT_STATUS))) ||
-         account_head.value_or(false);
+  if (may_yield_events()) body.advance(text);
 }
 
 LogParser::LogParser() : pending_(std::make_unique<Pending>()) {}
@@ -297,12 +276,20 @@ LogParser::~LogParser() = default;
 LogParser::LogParser(LogParser&&) noexcept = default;
 LogParser& LogParser::operator=(LogParser&&) noexcept = default;
 
-void LogParser::decode_into(std::string_view entry, std::vector<DraftEvent>& out) {
+// `raw` is an entry's text after its marker, at most MAX_ENTRY_CHARS long.
+void LogParser::decode_entry(std::string_view raw, std::vector<DraftEvent>& out) {
+  std::string_view entry = strip(raw);
+  if (entry.empty()) return;
   const EntryMeta meta = entry_meta(entry);
   if (!meta.ts.empty()) {
     last_ts_ = meta.ts;
     last_hour_ = meta.hour;
   }
+  if (!contains(entry, "Draft") && !contains(entry, "EventJoin") &&
+      !account_method(meta.direction, meta.method))
+    return;  // most entries: nothing to decode, and no need to look for their JSON
+  if (const std::size_t end = first_json_end(entry); end != BraceScanner::npos)
+    entry = entry.substr(0, end);
   std::vector<DraftEvent> events;
   try {
     events = parse_entry(entry, meta.direction, meta.method);
@@ -325,88 +312,112 @@ void LogParser::decode_into(std::string_view entry, std::vector<DraftEvent>& out
   }
 }
 
-void LogParser::restart_pending() { *pending_ = Pending{}; }
+void LogParser::restart_newest() {
+  newest_.clear();  // keeps its capacity for the next entry
+  newest_chars_ = 0;
+  settled_ = false;
+  *pending_ = Pending{};
+}
+
+// More text of the newest entry. Past the bound the entry is decoded as it stands and the rest
+// of it is passed over.
+void LogParser::append_to_newest(std::string_view text, std::vector<DraftEvent>& out) {
+  if (settled_ || text.empty()) return;
+  const std::size_t room = MAX_ENTRY_CHARS - newest_chars_;
+  const std::size_t fit = bytes_of_chars(text, room);
+  newest_.append(text.substr(0, fit));
+  if (fit == text.size()) {
+    newest_chars_ += count_chars(text);
+    return;
+  }
+  decode_entry(newest_, out);
+  settled_ = true;
+  newest_.clear();
+}
+
+// The newest entry ends with `rest` (the text before the next marker).
+void LogParser::complete_newest(std::string_view rest, std::vector<DraftEvent>& out) {
+  if (!settled_) {
+    if (newest_.empty()) {
+      // Nothing held: read the entry where it lies.
+      decode_entry(rest.substr(0, bytes_of_chars(rest, MAX_ENTRY_CHARS)), out);
+    } else {
+      append_to_newest(rest, out);
+      if (!settled_) decode_entry(newest_, out);
+    }
+  }
+  restart_newest();
+}
+
+// The text after the last marker of a chunk: the start of the newest entry, except for a marker
+// that may still be being written.
+void LogParser::take_tail(std::string_view text, std::vector<DraftEvent>& out) {
+  const std::size_t held = partial_marker(text);
+  append_to_newest(text.substr(0, text.size() - held), out);
+  carry_.assign(text.substr(text.size() - held));
+}
 
 void LogParser::early_decode(std::vector<DraftEvent>& out) {
-  if (decoded_early_) return;
-  // A marker still being written is not part of the entry; decoding it along would make the
-  // completed entry look different from what was decoded here.
-  const std::string_view text(buffer_.data(), buffer_.size() - partial_marker(buffer_));
+  if (settled_ || newest_.empty()) return;
   Pending& pending = *pending_;
-  pending.update(text);
-  if (!pending.may_yield_events() || !(pending.body.closed() || pending.notify_body.closed()))
-    return;
-  const unsigned signature = pending.signature();
-  if (signature == pending.last_signature) return;
-  pending.last_signature = signature;
-  const std::string_view entry = strip(text);
-  if (entry.empty()) return;
-  const std::size_t before = out.size();
-  decode_into(entry, out);
-  decoded_early_ = out.size() > before;
+  pending.update(newest_);
+  // Once the first JSON object is closed, nothing later in the entry can change what it means.
+  if (!pending.body.closed()) return;
+  decode_entry(std::string_view(newest_).substr(0, pending.body.end()), out);
+  settled_ = true;
+  newest_.clear();
 }
 
 std::vector<DraftEvent> LogParser::feed(std::string_view chunk) {
   std::vector<DraftEvent> out;
-  buffer_.append(chunk);
-  buffer_chars_ += count_chars(chunk);
-
-  std::size_t piece_start = 0;
-  bool first_piece = true;
-  for (std::size_t at = buffer_.find(HEADER, header_scan_from_); at != std::string::npos;
-       at = buffer_.find(HEADER, piece_start)) {
-    const std::string_view piece(buffer_.data() + piece_start, at - piece_start);
-    if (first_piece && decoded_early_) {
-      decoded_early_ = false;  // this is the entry decoded ahead of time
-    } else if (const auto entry = strip(piece); !entry.empty()) {
-      decode_into(entry, out);
+  if (!carry_.empty()) {
+    const std::string_view missing = HEADER.substr(carry_.size());
+    if (chunk.size() < missing.size() && missing.starts_with(chunk)) {
+      carry_.append(chunk);  // still only the start of a marker
+      return out;
     }
-    first_piece = false;
-    piece_start = at + HEADER.size();
-  }
-  if (!first_piece) {
-    buffer_.erase(0, piece_start);
-    buffer_chars_ = count_chars(buffer_);
-    restart_pending();
-  }
-
-  if (buffer_chars_ > MAX_ENTRY_CHARS) {
-    // A marker cut by the chunk boundary stays, or the next entry would be lost with this one.
-    const std::size_t keep = partial_marker(buffer_);
-    if (!decoded_early_) {
-      const auto entry = strip(std::string_view(buffer_).substr(0, buffer_.size() - keep));
-      if (!entry.empty()) decode_into(entry, out);
+    if (chunk.starts_with(missing)) {
+      complete_newest({}, out);
+      chunk.remove_prefix(missing.size());
+    } else {
+      append_to_newest(carry_, out);  // it was text of the entry after all
     }
-    buffer_.erase(0, buffer_.size() - keep);
-    buffer_chars_ = keep;
-    decoded_early_ = false;
-    restart_pending();
+    carry_.clear();
   }
 
+  std::size_t at = find_marker(chunk, 0);
+  if (at == std::string_view::npos) {
+    take_tail(chunk, out);
+  } else {
+    complete_newest(chunk.substr(0, at), out);
+    for (;;) {
+      const std::size_t start = at + HEADER.size();
+      at = find_marker(chunk, start);
+      if (at == std::string_view::npos) {
+        take_tail(chunk.substr(start), out);
+        break;
+      }
+      // A complete entry inside the chunk.
+      const std::string_view piece = chunk.substr(start, at - start);
+      decode_entry(piece.substr(0, bytes_of_chars(piece, MAX_ENTRY_CHARS)), out);
+    }
+  }
   early_decode(out);
-  header_scan_from_ = buffer_.size() >= HEADER.size() ? buffer_.size() - HEADER.size() + 1 : 0;
   return out;
 }
 
 std::vector<DraftEvent> LogParser::flush() {
   std::vector<DraftEvent> out;
-  if (!decoded_early_) {
-    if (const auto entry = strip(buffer_); !entry.empty()) decode_into(entry, out);
-  }
-  clear_buffer();
+  const std::string held = std::move(carry_);
+  carry_.clear();
+  append_to_newest(held, out);
+  complete_newest({}, out);
   return out;
 }
 
-void LogParser::clear_buffer() {
-  buffer_.clear();
-  buffer_chars_ = 0;
-  header_scan_from_ = 0;
-  decoded_early_ = false;
-  restart_pending();
-}
-
 void LogParser::reset() {
-  clear_buffer();
+  restart_newest();
+  carry_.clear();
   last_ts_.clear();
   last_hour_.reset();
 }

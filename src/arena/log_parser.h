@@ -16,7 +16,8 @@ namespace pellwyn::arena {
 
 // Every occurrence starts a new log entry.
 inline constexpr std::string_view HEADER = "[UnityCrossThreadLogger]";
-// An unfinished entry longer than this (in characters) is decoded as it stands and dropped.
+// Only the first this many characters of an entry are read; the rest of a longer one, up to the
+// next marker, is passed over. This bounds the memory an unfinished entry can hold.
 inline constexpr std::size_t MAX_ENTRY_CHARS = 1'000'000;
 
 // (canonical format, set code) of an event name such as "PremierDraft_XYZ_20240730"; both
@@ -29,6 +30,10 @@ std::pair<std::string, std::string> parse_event_name(std::string_view name);
 // "pool" only when it is non-empty. Payloads may also carry the timing keys "log_ts" (local
 // ISO date-time to the second), "local_hour" (0-23) and "ts_approx" (true when the entry had no
 // time of its own and borrowed the latest one seen).
+//
+// An entry is read as its head and its first JSON object: text after that object (lines of other
+// loggers) is not part of the message, and an entry is read no further than MAX_ENTRY_CHARS.
+// So the events of a text never depend on how it was cut into chunks.
 class LogParser {
  public:
   LogParser();
@@ -38,7 +43,8 @@ class LogParser {
 
   // Adds text and returns the events completed or newly decodable by it, in log order. The
   // newest entry is decoded as soon as its JSON is complete, without waiting for the next
-  // entry; it never yields its events a second time.
+  // entry; it never yields its events a second time. Only the unfinished newest entry is copied;
+  // the complete entries of `chunk` are read where they lie.
   std::vector<DraftEvent> feed(std::string_view chunk);
   // Decodes what is left as a final entry (unless it was decoded already) and empties the
   // buffer.
@@ -49,16 +55,21 @@ class LogParser {
  private:
   struct Pending;  // incremental view of the unfinished entry, so re-checks cost only new text
 
-  void decode_into(std::string_view entry, std::vector<DraftEvent>& out);
+  void decode_entry(std::string_view raw, std::vector<DraftEvent>& out);
+  void append_to_newest(std::string_view text, std::vector<DraftEvent>& out);
+  void complete_newest(std::string_view rest, std::vector<DraftEvent>& out);
+  void take_tail(std::string_view text, std::vector<DraftEvent>& out);
   void early_decode(std::vector<DraftEvent>& out);
-  void restart_pending();
-  void clear_buffer();
+  void restart_newest();
 
-  std::string buffer_;
-  std::size_t buffer_chars_ = 0;
-  std::size_t header_scan_from_ = 0;
-  // The unfinished entry has produced events already; its completed form is skipped.
-  bool decoded_early_ = false;
+  // The newest entry's text since its marker, while it may still yield events.
+  std::string newest_;
+  std::size_t newest_chars_ = 0;
+  // The newest entry has been decoded (its JSON closed, or it reached the bound): the rest of it,
+  // up to the next marker, is passed over.
+  bool settled_ = false;
+  // The end of the text so far when it could be the start of a marker.
+  std::string carry_;
   std::string last_ts_;
   std::optional<int> last_hour_;
   std::unique_ptr<Pending> pending_;

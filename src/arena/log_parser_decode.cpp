@@ -1,9 +1,5 @@
-// Decoding of one log entry into draft events, and the readers of the game's value shapes.
-#include <algorithm>
+// Decoding of one log entry into draft events.
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "arena/log_parser.h"
 #include "arena/log_parser_internal.h"
@@ -12,34 +8,15 @@ namespace pellwyn::arena {
 namespace {
 
 using log_detail::account_method;
+using log_detail::CARDS_TO_PICK;
 using log_detail::contains;
 using log_detail::first_json;
+using log_detail::get;
 using log_detail::ids;
+using log_detail::int_or;
 using log_detail::loads_maybe;
-
-// The value under `key`, or nullptr when `obj` is not an object or lacks the key.
-const Json* get(const Json* obj, std::string_view key) {
-  if (!obj || !obj->is_object()) return nullptr;
-  const auto it = obj->find(key);
-  return it == obj->end() ? nullptr : &*it;
-}
-const Json* get(const Json& obj, std::string_view key) { return get(&obj, key); }
-
-// Whether a value counts as given: not absent, null, false, zero or empty.
-bool truthy(const Json* v) {
-  if (!v) return false;
-  switch (v->type()) {
-    case Json::value_t::boolean: return v->get<bool>();
-    case Json::value_t::number_integer: return v->get<int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v->get<uint64_t>() != 0;
-    case Json::value_t::number_float: return v->get<double>() != 0.0;
-    // nlohmann's empty() is about containers; a string counts as one value there.
-    case Json::value_t::string: return !v->get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !v->empty();
-    default: return false;
-  }
-}
+using log_detail::PACK_OR_PICK;
+using log_detail::truthy;
 
 // The first given alternative, else the last one as it is (nullptr when absent).
 const Json* first_given(std::initializer_list<const Json*> alternatives) {
@@ -53,75 +30,6 @@ const Json* first_given(std::initializer_list<const Json*> alternatives) {
 
 // A payload value: the game's value, or null when it is absent.
 Json raw(const Json* v) { return v ? *v : Json(nullptr); }
-
-std::optional<int64_t> int_of_text(std::string_view s) {
-  s = log_detail::strip(s);
-  if (s.starts_with('+')) {
-    s.remove_prefix(1);
-    if (s.starts_with('-')) return std::nullopt;
-  }
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
-// The integer of a number (fractions truncated toward zero) or of a numeric text.
-std::optional<int64_t> int_of(const Json* v) {
-  if (!v) return std::nullopt;
-  switch (v->type()) {
-    case Json::value_t::number_integer: return v->get<int64_t>();
-    case Json::value_t::number_unsigned: {
-      const auto u = v->get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-      return static_cast<int64_t>(u);
-    }
-    case Json::value_t::number_float: {
-      const double d = std::trunc(v->get<double>());
-      if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-      return static_cast<int64_t>(d);
-    }
-    case Json::value_t::string: return int_of_text(v->get_ref<const std::string&>());
-    default: return std::nullopt;
-  }
-}
-
-// The integer of a field, `fallback` when it is empty. A value that is present but not a number
-// at all (the game never writes one) is taken as empty too, so the rest of the entry survives.
-int64_t int_or(const Json* v, int64_t fallback) {
-  if (!truthy(v)) return fallback;
-  return int_of(v).value_or(fallback);
-}
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-std::vector<int64_t> ids_of_text(std::string_view text) {
-  const std::string_view t = log_detail::strip(text);
-  // A JSON list such as [1,2,"3"] is read as the list it is, not cut at its commas.
-  if (t.starts_with('[')) {
-    if (auto parsed = log_detail::parse_json(t); parsed && parsed->is_array()) return ids(*parsed);
-  }
-  if (contains(t, ",") || all_digits(t)) {
-    std::vector<int64_t> out;
-    std::size_t pos = 0;
-    while (pos <= t.size()) {
-      const std::size_t comma = std::min(t.find(',', pos), t.size());
-      const auto piece = log_detail::strip(t.substr(pos, comma - pos));
-      if (all_digits(piece)) {
-        if (auto v = int_of_text(piece)) out.push_back(*v);
-      }
-      pos = comma + 1;
-    }
-    return out;
-  }
-  auto parsed = log_detail::parse_json(t);
-  return parsed ? ids(*parsed) : std::vector<int64_t>{};
-}
 
 // ---- event names -------------------------------------------------------------------------
 
@@ -197,8 +105,10 @@ void join_request(const Json& body, std::vector<DraftEvent>& out) {
 void human_pack(const Json& body, std::vector<DraftEvent>& out) {
   if (!get(body, "PackCards")) return;
   Json payload = Json::object();
-  payload["pack"] = int_or(first_given({get(body, "SelfPack"), get(body, "PackNumber")}), 0);
-  payload["pick"] = int_or(first_given({get(body, "SelfPick"), get(body, "PickNumber")}), 0);
+  payload["pack"] =
+      int_or(first_given({get(body, "SelfPack"), get(body, "PackNumber")}), 0, PACK_OR_PICK);
+  payload["pick"] =
+      int_or(first_given({get(body, "SelfPick"), get(body, "PickNumber")}), 0, PACK_OR_PICK);
   payload["arena_ids"] = ids_json(ids(raw(get(body, "PackCards"))));
   payload["draft_id"] = raw(first_given({get(body, "draftId"), get(body, "DraftId")}));
   payload["source"] = "notify";
@@ -209,8 +119,8 @@ void human_pack(const Json& body, std::vector<DraftEvent>& out) {
 void human_pick(const Json& body, std::vector<DraftEvent>& out) {
   const Json request = request_or_body(body);
   Json payload = Json::object();
-  payload["pack"] = int_or(get(request, "Pack"), 0);
-  payload["pick"] = int_or(get(request, "Pick"), 0);
+  payload["pack"] = int_or(get(request, "Pack"), 0, PACK_OR_PICK);
+  payload["pick"] = int_or(get(request, "Pick"), 0, PACK_OR_PICK);
   payload["arena_ids"] =
       ids_json(ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds")}))));
   payload["draft_id"] = raw(get(request, "DraftId"));
@@ -240,8 +150,8 @@ void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
   if (pick_info.is_string()) pick_info = loads_maybe(pick_info).value_or(Json());
   if (pick_info.is_object() && truthy(get(pick_info, "CardIds"))) {
     Json pick = Json::object();
-    pick["pack"] = int_or(get(pick_info, "PackNumber"), 0) + 1;
-    pick["pick"] = int_or(get(pick_info, "PickNumber"), 0) + 1;
+    pick["pack"] = int_or(get(pick_info, "PackNumber"), 0, PACK_OR_PICK) + 1;
+    pick["pick"] = int_or(get(pick_info, "PickNumber"), 0, PACK_OR_PICK) + 1;
     pick["arena_ids"] = ids_json(ids(raw(get(pick_info, "CardIds"))));
     emit(out, "pick", std::move(pick));
   }
@@ -264,11 +174,11 @@ void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
                                                  *status == "Success"));
   if (pack_ids.empty() || !offering) return;
   Json pack = Json::object();
-  pack["pack"] = int_or(get(payload, "PackNumber"), 0) + 1;
-  pack["pick"] = int_or(get(payload, "PickNumber"), 0) + 1;
+  pack["pack"] = int_or(get(payload, "PackNumber"), 0, PACK_OR_PICK) + 1;
+  pack["pick"] = int_or(get(payload, "PickNumber"), 0, PACK_OR_PICK) + 1;
   pack["arena_ids"] = ids_json(pack_ids);
   pack["source"] = "bot";
-  pack["num_to_pick"] = int_or(get(payload, "NumCardsToPick"), 1);
+  pack["num_to_pick"] = int_or(get(payload, "NumCardsToPick"), 1, CARDS_TO_PICK);
   add_event_name(pack, name);
   pack["picked_so_far"] = ids_json(picked);
   const bool has_format = !pack["format"].get_ref<const std::string&>().empty();
@@ -381,48 +291,6 @@ std::pair<std::string, std::string> parse_event_name(std::string_view name) {
 }
 
 namespace log_detail {
-
-std::vector<int64_t> ids(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded: return {};
-    case Json::value_t::string: return ids_of_text(value.get_ref<const std::string&>());
-    case Json::value_t::array: {
-      std::vector<int64_t> out;
-      out.reserve(value.size());
-      for (const Json& element : value)
-        if (auto v = int_of(&element)) out.push_back(*v);
-      return out;
-    }
-    default: {
-      auto v = int_of(&value);
-      return v ? std::vector<int64_t>{*v} : std::vector<int64_t>{};
-    }
-  }
-}
-
-std::vector<std::pair<int64_t, int64_t>> card_counts(const Json& value) {
-  std::vector<std::pair<int64_t, int64_t>> out;
-  if (!value.is_array()) return out;
-  for (const Json& element : value) {
-    if (!element.is_object()) continue;
-    const Json* id = get(element, "cardId");
-    if (!id) id = get(element, "CardId");
-    if (!id) id = get(element, "id");
-    const Json* quantity = get(element, "quantity");
-    if (!quantity) quantity = get(element, "Quantity");
-    const auto card = int_of(id);
-    const auto count = quantity ? int_of(quantity) : std::optional<int64_t>(1);
-    if (card && count) out.emplace_back(*card, *count);
-  }
-  if (!out.empty()) return out;
-  for (const int64_t id : ids(value)) {
-    auto it = std::find_if(out.begin(), out.end(), [id](const auto& p) { return p.first == id; });
-    if (it == out.end()) out.emplace_back(id, 1);
-    else ++it->second;
-  }
-  return out;
-}
 
 std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view direction,
                                     std::string_view method) {

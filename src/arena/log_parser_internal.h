@@ -2,12 +2,16 @@
 // Text scanning shared by the log parser's framing and its decoders (arena-internal).
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string_view>
+
+#include "core/json.h"
 
 namespace pellwyn::arena::log_detail {
 
-// The white space the game's log can hold around an entry (ASCII, plus the information
-// separators that Python's notion of white space also strips).
+// The white space the game's log can hold around an entry: ASCII's, and the information
+// separators 0x1C-0x1F, which count as white space too.
 constexpr bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
 }
@@ -21,6 +25,29 @@ constexpr std::string_view strip(std::string_view s) {
 inline bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
+
+// What the game's numbers can plausibly be. A draft has a few packs of a few dozen cards, and
+// card ids fit in 31 bits; a number far outside is damage and is read as if it were absent (it
+// could not be used anyway, and the bot draft's numbers are counted up by one).
+struct Range {
+  int64_t lo, hi;
+};
+constexpr Range PACK_OR_PICK{0, 1000};
+constexpr Range CARDS_TO_PICK{0, 1000};
+constexpr Range CARD_ID{1, 2147483647};
+constexpr Range ANY{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+
+// The value under `key`, or nullptr when `obj` is not an object or lacks the key.
+const Json* get(const Json* obj, std::string_view key);
+const Json* get(const Json& obj, std::string_view key);
+// Whether a value counts as given: not absent, null, false, zero or empty.
+bool truthy(const Json* v);
+// The integer of a number (fractions truncated toward zero) or of a numeric text.
+std::optional<int64_t> int_of(const Json* v);
+// `v` when it lies in `range`, else nothing.
+std::optional<int64_t> within(std::optional<int64_t> v, Range range);
+// The integer of a field, `fallback` when it is empty, not a number, or out of `range`.
+int64_t int_or(const Json* v, int64_t fallback, Range range = ANY);
 
 // A response whose method carries account information (rank, the start hook, event courses).
 inline bool account_method(std::string_view direction, std::string_view method) {
@@ -44,12 +71,16 @@ class BraceScanner {
   bool closed() const { return end_ != npos; }
 
  private:
+  std::size_t next_quote(std::string_view text, std::size_t i);
+
   std::size_t start_ = npos;
   std::size_t end_ = npos;
   std::size_t pos_ = 0;
   std::int64_t depth_ = 0;
   bool in_string_ = false;
   bool escaped_ = false;
+  std::size_t quote_ = npos;          // the first quote at or after the last search's start
+  std::size_t quote_searched_ = 0;    // where the last search stopped
 };
 
 }  // namespace pellwyn::arena::log_detail

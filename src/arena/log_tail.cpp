@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
+
+#include "arena/utf8.h"
+#include "core/logging.h"
 
 namespace pellwyn::arena {
 namespace {
@@ -25,52 +29,129 @@ std::optional<FileStatus> file_status(const std::filesystem::path& path) {
   return FileStatus{static_cast<std::uintmax_t>(st.st_size), static_cast<std::uintmax_t>(st.st_ino)};
 }
 
-// Everything from `offset` to the current end of the file; nothing when it cannot be read.
-std::optional<std::string> read_from(const std::filesystem::path& path, std::uintmax_t offset,
-                                     std::uintmax_t expected) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) return std::nullopt;
-  std::string data;
-  // The file may keep growing while we read: read to its end, not just to the size seen.
-  constexpr std::size_t BLOCK = 1 << 16;
-  data.reserve(static_cast<std::size_t>(expected > offset ? expected - offset : 0) + BLOCK);
-  for (;;) {
-    const std::size_t old = data.size();
-    data.resize(old + BLOCK);
-    in.read(data.data() + old, BLOCK);
-    data.resize(old + static_cast<std::size_t>(in.gcount()));
-    if (in.eof()) break;
-    if (!in) return std::nullopt;
-  }
-  return data;
-}
+// Room in front of the bytes read: a read that starts inside a character (the first read of a
+// big log usually does) begins with up to three stray continuation bytes, and their replacement
+// characters are written there instead of copying the whole text.
+constexpr std::size_t FRONT = 16;
+constexpr std::size_t BLOCK = 1 << 16;
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
 LogTail::LogTail(std::filesystem::path path, double poll_interval_s)
-    : path_(std::move(path)), poll_interval_s_(poll_interval_s) {}
+    : path_(std::move(path)),
+      poll_interval_s_(poll_interval_s),
+      gate_(std::make_unique<logging::RepeatGate>()) {}
+LogTail::~LogTail() = default;
+LogTail::LogTail(LogTail&&) noexcept = default;
+LogTail& LogTail::operator=(LogTail&&) noexcept = default;
 
-std::optional<std::string> LogTail::poll() {
+void LogTail::warn(const std::string& key, const std::string& message) {
+  int held = 0;
+  if (!gate_->allow(key, &held)) return;
+  qCWarning(logging::arena()).noquote()
+      << QString::fromStdString(message)
+      << (held ? QStringLiteral("(%1 more like it)").arg(held) : QString());
+}
+
+// Reads from the offset to the current end of the file into the reused buffer.
+bool LogTail::read_from_offset(std::uintmax_t size) {
+  std::ifstream in(path_, std::ios::binary);
+  if (in) in.seekg(static_cast<std::streamoff>(offset_));
+  if (!in) {
+    warn("unreadable", "cannot open the game's log " + path_.string() + ": " + std::strerror(errno) +
+                           "; trying again");
+    return false;
+  }
+  // The file may keep growing while we read: read to its end, not just to the size seen.
+  const std::size_t expected = static_cast<std::size_t>(size > offset_ ? size - offset_ : 0);
+  read_ = 0;
+  for (;;) {
+    if (capacity_ < FRONT + read_ + BLOCK) {
+      const std::size_t grown = std::max(FRONT + expected + BLOCK, 2 * capacity_);
+      auto bigger = std::unique_ptr<char[]>(new char[grown]);
+      if (read_) std::memcpy(bigger.get() + FRONT, buffer_.get() + FRONT, read_);
+      buffer_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    in.read(buffer_.get() + FRONT + read_, static_cast<std::streamsize>(capacity_ - FRONT - read_));
+    read_ += static_cast<std::size_t>(in.gcount());
+    if (in.eof()) return true;
+    if (!in) {
+      warn("unreadable", "cannot read the game's log " + path_.string() + "; trying again");
+      return false;
+    }
+  }
+}
+
+// The text of the bytes read. A character whose last bytes the game has not written yet is left
+// for the next poll (the offset stays in front of it).
+std::string_view LogTail::decode_read() {
+  char* const bytes = buffer_.get() + FRONT;
+  std::size_t stray = 0;
+  while (stray < 3 && stray < read_ && continues_character(bytes[stray])) ++stray;
+  std::size_t held = 0;
+  std::string_view text =
+      decode_utf8(std::string_view(bytes + stray, read_ - stray), text_, held);
+  offset_ += read_ - held;
+  if (stray == 0) return text;
+  // Each stray byte stands for one replacement character.
+  if (text.data() == text_.data()) {
+    std::string front;
+    for (std::size_t i = 0; i < stray; ++i) front += REPLACEMENT;
+    text_.insert(0, front);
+    return text_;
+  }
+  char* const start = bytes + stray - stray * REPLACEMENT.size();
+  for (std::size_t i = 0; i < stray; ++i)
+    std::memcpy(start + i * REPLACEMENT.size(), REPLACEMENT.data(), REPLACEMENT.size());
+  return {start, text.size() + stray * REPLACEMENT.size()};
+}
+
+std::optional<std::string_view> LogTail::poll() {
+  errno = 0;
   const auto status = file_status(path_);
-  if (!status) return std::nullopt;
-  const bool rotated = (identity_ && *identity_ != status->identity) || status->size < offset_;
-  if (!identity_ || rotated) {
+  if (!status) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      if (!missing_) {
+        qCInfo(logging::arena()).noquote()
+            << "waiting for the game's log at" << QString::fromStdString(path_.string());
+      }
+      missing_ = true;
+    } else {
+      warn("status", "cannot read the status of the game's log " + path_.string() + ": " +
+                         std::strerror(errno) + "; trying again");
+    }
+    return std::nullopt;
+  }
+  missing_ = false;
+  const bool replaced = identity_ && *identity_ != status->identity;
+  const bool truncated = !replaced && status->size < offset_;
+  if (!identity_ || replaced || truncated) {
+    if (replaced || truncated) {
+      int held = 0;
+      if (gate_->allow(replaced ? "replaced" : "truncated", &held)) {
+        qCInfo(logging::arena()).noquote()
+            << "the game's log was" << (replaced ? "replaced" : "truncated")
+            << "; reading it again from" << (status->size > START_BYTES ? "its last 6 MiB" : "its start");
+      }
+    }
     offset_ = status->size > START_BYTES ? status->size - START_BYTES : 0;
     identity_ = status->identity;
-    // Bytes held back from the old file can never be completed by the new one.
-    decoder_.reset();
+    size_seen_ = 0;
+  } else if (status->size == size_seen_) {
+    return std::nullopt;  // not grown: nothing to open
   }
-  auto bytes = read_from(path_, offset_, status->size);
-  if (!bytes) return std::nullopt;
-  offset_ += bytes->size();
-  std::string text = decoder_.decode(*bytes);
+  if (!read_from_offset(status->size)) return std::nullopt;
+  size_seen_ = offset_ + read_;
+  const std::string_view text = decode_read();
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-std::optional<std::string> LogTail::next(const StopFn& stop) {
+std::optional<std::string_view> LogTail::next(const StopFn& stop) {
   for (;;) {
     if (stop && stop()) return std::nullopt;
     if (auto chunk = poll()) return chunk;
@@ -78,8 +159,8 @@ std::optional<std::string> LogTail::next(const StopFn& stop) {
   }
 }
 
-void LogTail::follow(const std::function<void(std::string)>& on_chunk, const StopFn& stop) {
-  while (auto chunk = next(stop)) on_chunk(std::move(*chunk));
+void LogTail::follow(const std::function<void(std::string_view)>& on_chunk, const StopFn& stop) {
+  while (auto chunk = next(stop)) on_chunk(*chunk);
 }
 
 }  // namespace pellwyn::arena

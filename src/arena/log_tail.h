@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "arena/utf8.h"
+namespace pellwyn::logging {
+class RepeatGate;
+}
 
 namespace pellwyn::arena {
 
@@ -19,27 +23,44 @@ class LogTail {
   using StopFn = std::function<bool()>;
 
   explicit LogTail(std::filesystem::path path, double poll_interval_s = 0.25);
+  ~LogTail();
+  LogTail(LogTail&&) noexcept;
+  LogTail& operator=(LogTail&&) noexcept;
 
   // Blocks until new text is available and returns it (never empty), or returns nothing once
   // `stop` (checked at the top of every poll) says so. Successive calls form the sequence of
-  // chunks: the consumer handles one chunk before asking for the next.
-  std::optional<std::string> next(const StopFn& stop = {});
+  // chunks: the consumer handles one chunk before asking for the next. The text lives in the
+  // tail's own buffers, which the next poll reuses: it is valid until then.
+  std::optional<std::string_view> next(const StopFn& stop = {});
   // Calls `on_chunk` with every chunk until `stop` says so.
-  void follow(const std::function<void(std::string)>& on_chunk, const StopFn& stop = {});
+  void follow(const std::function<void(std::string_view)>& on_chunk, const StopFn& stop = {});
 
   // One poll without sleeping: the text that became available, or nothing when there is none
-  // (file absent, unreadable, or not grown).
-  std::optional<std::string> poll();
+  // (file absent, unreadable, or not grown). Valid until the next poll.
+  std::optional<std::string_view> poll();
 
   const std::filesystem::path& path() const { return path_; }
+  // Where the next read starts: the bytes read so far, less those of a character the game has
+  // not finished writing (they are read again with the rest of it).
   std::uintmax_t offset() const { return offset_; }
 
  private:
+  bool read_from_offset(std::uintmax_t size);
+  std::string_view decode_read();
+  void warn(const std::string& key, const std::string& message);
+
   std::filesystem::path path_;
   double poll_interval_s_;
   std::optional<std::uintmax_t> identity_;
   std::uintmax_t offset_ = 0;
-  Utf8StreamDecoder decoder_;
+  std::uintmax_t size_seen_ = 0;  // the file's size when it was last read
+  bool missing_ = false;
+  // Bytes read by the last poll, behind a little room for replacement characters in front.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t read_ = 0;
+  std::string text_;  // the decoded text when the bytes were not well-formed
+  std::unique_ptr<logging::RepeatGate> gate_;
 };
 
 }  // namespace pellwyn::arena

@@ -59,7 +59,10 @@ TEST(Ids, ReadsEveryShapeTheGameUses) {
       {7, {7}},
       {" 42 ", {42}},
       {"\"56\"", {56}},
-      {Json::parse("[1, 2.9, -3.5, \"4\", \"x\", null, [5]]"), {1, 2, -3, 4}},
+      {Json::parse("[1, 2.9, -3.5, \"4\", \"x\", null, [5]]"), {1, 2, 4}},
+      // Ids outside what the game uses are read as absent.
+      {Json::parse("[0, 9223372036854775807, 2147483648, 18446744073709551615, 1e300, 6]"), {6}},
+      {"9223372036854775807,7, 99999999999999999999", {7}},
       {Json(), {}},
       {Json::object(), {}},
       {"", {}},
@@ -207,6 +210,32 @@ TEST(DecodeEntry, BotDraftStatusPickAndCompletion) {
             "pick");
   // A course list naming a bot draft passes the word test but holds no pack.
   EXPECT_TRUE(decode(R"(<== Other(1) {"CurrentModule":"BotDraft","Courses":[]})").empty());
+}
+
+// A pack or pick number the game cannot have written reads as absent: no overflow when the bot
+// draft's numbers are counted up, no absurd pack on screen.
+TEST(DecodeEntry, NumbersOutOfRangeReadAsAbsent) {
+  const std::pair<Json, int> numbers[] = {
+      {Json::parse("9223372036854775807"), 0}, {Json::parse("18446744073709551615"), 0},
+      {-1, 0},  {1001, 0}, {"99999999999999999999", 0}, {Json::parse("1e300"), 0},
+      {1000, 1000}, {2, 2},
+  };
+  for (const auto& [number, expected] : numbers) {
+    const Json status = {{"PackNumber", number}, {"PickNumber", number},
+                         {"NumCardsToPick", number}, {"DraftPack", {1}}};
+    const Json bot = payload_of("<== BotDraftDraftStatus(1)\n{\"Payload\":" + nested(status) + "}");
+    EXPECT_EQ(bot["pack"], expected + 1) << number;
+    EXPECT_EQ(bot["pick"], expected + 1) << number;
+    EXPECT_EQ(bot["num_to_pick"], expected ? expected : 1) << number;
+    const Json pick_request = {{"PickInfo", {{"CardIds", {1}}, {"PackNumber", number}}}};
+    EXPECT_EQ(payload_of("==> BotDraftDraftPick {\"request\":" + nested(pick_request) + "}")["pack"],
+              expected + 1)
+        << number;
+    const Json notify = {{"SelfPack", number}, {"SelfPick", number}, {"PackCards", "5"}};
+    const Json human = payload_of("Draft.Notify " + notify.dump());
+    EXPECT_EQ(human["pack"], expected) << number;
+    EXPECT_EQ(human["pick"], expected) << number;
+  }
 }
 
 TEST(DecodeEntry, AccountResponses) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
 #include "arena/log_test_util.h"
 
 namespace pellwyn::arena {
@@ -30,10 +34,15 @@ const std::string RANK_ENTRY =
 
 // Early decoding must never hand out an entry twice or lose one, wherever the tail's chunks end:
 // inside the marker, inside the JSON, right after the closing brace, or after a partial marker.
+// Text after an entry's JSON (here a bare response line naming EventJoin behind a request) is not
+// part of its message, wherever the chunk that completes the JSON ends.
 TEST(LogParser, EverySplitGivesTheSameEvents) {
-  const std::string log = RANK_ENTRY + PACK_ENTRY + PICK_ENTRY + OTHER_ENTRY + PICK_ENTRY;
-  const std::string whole = lines(feed_all({log}));
-  ASSERT_EQ(whole.substr(0, whole.find(' ')), "rank");
+  const std::string log = RANK_ENTRY + PACK_ENTRY + PICK_ENTRY + "<== EventJoin(x)\n" +
+                          OTHER_ENTRY + PICK_ENTRY;
+  const auto events = feed_all({log});
+  const std::string whole = lines(events);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind + events[1].kind + events[2].kind + events[3].kind, "rankpackpickpick");
   for (std::size_t cut = 1; cut < log.size(); ++cut) {
     const auto events = feed_all({log.substr(0, cut), log.substr(cut)});
     ASSERT_EQ(lines(events), whole) << "cut at " << cut;
@@ -61,6 +70,72 @@ TEST(LogParser, ChunksOfAnySizeGiveTheSameEvents) {
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < log.size(); at += size) pieces.push_back(log.substr(at, size));
     EXPECT_EQ(lines(feed_all(pieces)), whole) << size;
+  }
+}
+
+// The fixture's entries, each with its marker.
+std::vector<std::string> entries_of(const std::string& log) {
+  std::vector<std::string> out;
+  for (std::size_t at = log.find(HEADER); at != std::string::npos;) {
+    const std::size_t next = log.find(HEADER, at + 1);
+    out.push_back(log.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return out;
+}
+
+// A log as a crash, a full disk or another program leaves it: entries cut short, stray lines
+// and bytes (broken UTF-8, braces, quotes, marker pieces) between and inside them, bare response
+// lines after requests, runs of backslashes.
+std::string damaged_log(const std::vector<std::string>& entries, std::mt19937& rng) {
+  const std::string noise[] = {
+      "<== EventJoin(x)\n", "==> EventJoin\n", "[Store] {\"a\":\"}\n", "\xC3\n\xFF\xFE", "\"",
+      "{", "}", "\\", "[UnityCross", "[UnityCrossThreadLogger", std::string(5000, '\\'),
+      "Draft.Notify {\"PackCards\":\"7,8\"}\n", "\xE2\x82", "\n\n  \t",
+  };
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    std::string entry = entries[rng() % entries.size()];
+    switch (rng() % 5) {
+      case 0: entry.resize(rng() % (entry.size() + 1)); break;
+      case 1: entry.insert(rng() % (entry.size() + 1), noise[rng() % std::size(noise)]); break;
+      case 2: entry += noise[rng() % std::size(noise)]; break;
+      default: break;
+    }
+    log += entry;
+  }
+  return log;
+}
+
+// Whole and chunked reading give the same events for every input: that is what makes picking
+// the reading up again after a restart in the middle of a draft safe.
+TEST(LogParser, RandomSplitsGiveTheSameEventsAsOnePiece) {
+  std::vector<std::pair<std::string, std::string>> logs;
+  std::vector<std::string> entries;
+  for (const auto& item : std::filesystem::directory_iterator(std::string(PELLWYN_FIXTURES) + "/logs")) {
+    if (item.path().extension() != ".log") continue;
+    const std::string log = read_fixture(item.path().filename().string());
+    logs.emplace_back(item.path().filename().string(), log);
+    for (auto& entry : entries_of(log)) entries.push_back(std::move(entry));
+  }
+  ASSERT_FALSE(entries.empty());
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    logs.emplace_back("damaged log " + std::to_string(seed), damaged_log(entries, rng));
+  }
+  for (const auto& [name, log] : logs) {
+    const std::string whole = lines(feed_all({log}));
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      std::mt19937 rng(seed);
+      std::vector<std::size_t> cuts{0, log.size()};
+      const std::size_t count = 1 + rng() % (seed % 3 == 0 ? 200 : 8);
+      for (std::size_t i = 0; i < count; ++i) cuts.push_back(rng() % (log.size() + 1));
+      std::sort(cuts.begin(), cuts.end());
+      std::vector<std::string> pieces;
+      for (std::size_t i = 1; i < cuts.size(); ++i)
+        pieces.push_back(log.substr(cuts[i - 1], cuts[i] - cuts[i - 1]));
+      ASSERT_EQ(lines(feed_all(pieces)), whole) << name << ", split seed " << seed;
+    }
   }
 }
 
@@ -129,14 +204,54 @@ TEST(LogParser, HugeUnfinishedEntryIsDecodedAndDroppedKeepingACutMarker) {
   EXPECT_EQ(events[0].kind, "pack");
 }
 
-TEST(LogParser, HugePackEntryIsStillDecodedAtTheBound) {
-  LogParser parser;
-  std::string ids = "1";
-  while (ids.size() < MAX_ENTRY_CHARS) ids += ",1";
-  const auto events = parser.feed("[UnityCrossThreadLogger]Draft.Notify {\"PackCards\":\"" + ids +
-                                  "\"}\n" + std::string(10, '\n'));
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload["arena_ids"].size(), MAX_ENTRY_CHARS / 2 + 1);
+// The text after a marker of an entry whose JSON object is closed by its `n`-th character, with
+// two-byte characters in it and other loggers' lines after it.
+std::string pack_entry_closing_at(std::size_t n) {
+  const std::string head = "Draft.Notify {\"PackCards\":\"";
+  std::string filler = "7,";
+  for (int i = 0; i < 500; ++i) filler += "\xC3\xA9,";  // "é," : three bytes, two characters
+  const std::size_t chars = head.size() + 1002 + 2;
+  filler += std::string(n - chars, 'x');
+  return head + filler + "\"}\n" + std::string(3000, 'x') + "\n";
+}
+
+// Whatever the chunks, an entry is read no further than MAX_ENTRY_CHARS characters: one whose
+// JSON closes at the bound decodes, one whose JSON closes a character later gives nothing, and
+// the entry after either is intact.
+TEST(LogParser, LongEntriesAreReadToTheBoundWhateverTheChunks) {
+  for (const std::size_t close : {MAX_ENTRY_CHARS, MAX_ENTRY_CHARS + 1}) {
+    const std::string log = std::string(HEADER) + pack_entry_closing_at(close) + PACK_ENTRY;
+    const auto events = feed_all({log});
+    ASSERT_EQ(events.size(), close == MAX_ENTRY_CHARS ? 2u : 1u) << close;
+    if (close == MAX_ENTRY_CHARS) {
+      EXPECT_EQ(events[0].payload["arena_ids"], Json::parse("[7]"));
+    }
+    EXPECT_EQ(events.back().payload["arena_ids"], Json::parse("[101,102]"));
+    const std::size_t bound = log.find("\"}\n");  // around the bound, in bytes
+    for (const std::size_t cut : {std::size_t{30}, bound - 3, bound - 1, bound, bound + 1,
+                                  bound + 2, bound + 4, log.size() - PACK_ENTRY.size() - 1}) {
+      EXPECT_EQ(lines(feed_all({log.substr(0, cut), log.substr(cut)})), lines(events))
+          << close << " cut at " << cut;
+    }
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < log.size(); at += 65536) pieces.push_back(log.substr(at, 65536));
+    EXPECT_EQ(lines(feed_all(pieces)), lines(events)) << close;
+  }
+}
+
+// Runs of backslashes in a JSON string (a damaged log) are read in time linear in their length:
+// a scan that looked for the closing quote once per backslash would hold this test for hours.
+TEST(LogParser, LongBackslashRunsAreReadInLinearTime) {
+  const std::string head = "[UnityCrossThreadLogger]==> EventPlayerDraftMakePick {\"request\":\"";
+  for (const std::size_t run : {std::size_t{200000}, std::size_t{6u << 20}}) {
+    const std::string log = head + std::string(run, '\\') + "\"}\n" + PACK_ENTRY;
+    const auto events = feed_all({log});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, "pack");
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < log.size(); at += 1 << 20) pieces.push_back(log.substr(at, 1 << 20));
+    EXPECT_EQ(lines(feed_all(pieces)), lines(events)) << run;
+  }
 }
 
 // Whatever the game (or a broken disk) writes, the reader goes on and the good entries of the

@@ -8,6 +8,12 @@
 
 #include "arena/utf8.h"
 
+#include <QString>
+#include <QtGlobal>
+
+#include <string_view>
+#include <vector>
+
 namespace pellwyn::arena {
 namespace {
 
@@ -65,6 +71,21 @@ TEST_F(LogTailTest, LargeLogStartsSixMebibytesFromTheEnd) {
   EXPECT_TRUE(*first == content.substr(content.size() - LogTail::START_BYTES));
 }
 
+// The first read of a big log starts wherever the last 6 MiB begin, often inside a character:
+// its stray bytes become replacement characters, and the rest arrives as written.
+TEST_F(LogTailTest, FirstReadStartingInsideACharacterReplacesItsStrayBytes) {
+  std::string content = pattern(7u << 20);
+  const std::size_t start = content.size() - LogTail::START_BYTES;
+  content.replace(start - 2, 4, "\xF0\x9F\x98\x80");  // the read starts at its third byte
+  write(content);
+  LogTail tail(path_);
+  const auto first = tail.poll();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first == "\xEF\xBF\xBD\xEF\xBF\xBD" + content.substr(start + 2));
+  append("\xC3\xA9");
+  EXPECT_EQ(tail.poll(), "\xC3\xA9");
+}
+
 TEST_F(LogTailTest, TruncationAndReplacementRestartFromTheNewFile) {
   write(pattern(1000));
   LogTail tail(path_);
@@ -118,8 +139,58 @@ TEST_F(LogTailTest, NextBlocksUntilTextArrivesAndStopsOnRequest) {
   std::vector<std::string> chunks;
   append("y");
   polls = 0;
-  tail.follow([&](std::string chunk) { chunks.push_back(std::move(chunk)); }, stop);
+  tail.follow([&](std::string_view chunk) { chunks.emplace_back(chunk); }, stop);
   EXPECT_EQ(chunks, std::vector<std::string>{"y"});
+}
+
+// What the tail wrote to the program's log while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    lines_.clear();
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                          const QString& text) {
+      if (std::string_view(context.category ? context.category : "") != "pellwyn.arena") return;
+      lines_.push_back((type == QtWarningMsg ? "WARN " : "INFO ") + text.toStdString());
+    });
+  }
+  ~LogCapture() { qInstallMessageHandler(previous_); }
+  // The lines containing `word`.
+  std::vector<std::string> with(const std::string& word) const {
+    std::vector<std::string> out;
+    for (const auto& line : lines_)
+      if (line.find(word) != std::string::npos) out.push_back(line);
+    return out;
+  }
+
+ private:
+  static inline std::vector<std::string> lines_;
+  QtMessageHandler previous_;
+};
+
+// Every failure the tail absorbs leaves one line in the program's log, not one per poll.
+TEST_F(LogTailTest, SwallowedFailuresAreLoggedOnceEach) {
+  LogCapture log;
+  fs::create_directories(path_);  // there, but not readable as a file
+  LogTail tail(path_);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(tail.poll(), std::nullopt);
+  const auto unreadable = log.with("cannot");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].rfind("WARN ", 0), 0u);
+  EXPECT_NE(unreadable[0].find(path_.string()), std::string::npos);
+
+  fs::remove(path_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tail.poll(), std::nullopt);
+  EXPECT_EQ(log.with("waiting").size(), 1u);
+
+  write(pattern(100));
+  ASSERT_TRUE(tail.poll());
+  replace(pattern(10));
+  ASSERT_TRUE(tail.poll());
+  EXPECT_EQ(log.with("replaced").size(), 1u);
+  write("x");
+  ASSERT_TRUE(tail.poll());
+  EXPECT_EQ(log.with("truncated").size(), 1u);
 }
 
 TEST(Utf8StreamDecoder, ReplacesEachBrokenSequenceOnce) {
@@ -137,6 +208,26 @@ TEST(Utf8StreamDecoder, ReplacesEachBrokenSequenceOnce) {
     EXPECT_EQ(decoder.decode(in), out);
     EXPECT_FALSE(decoder.has_pending());
   }
+}
+
+// Well-formed text is used where it lies; only broken text is copied.
+TEST(DecodeUtf8, CopiesOnlyBrokenText) {
+  std::string scratch;
+  std::size_t held = 9;
+  const std::string good = "plain \xC3\xA9 text, long enough for the wide steps";
+  std::string_view text = decode_utf8(good, scratch, held);
+  EXPECT_EQ(text.data(), good.data());
+  EXPECT_EQ(text.size(), good.size());
+  EXPECT_EQ(held, 0u);
+  const std::string cut = good + "\xF0\x9F";
+  text = decode_utf8(cut, scratch, held);
+  EXPECT_EQ(text.data(), cut.data());
+  EXPECT_EQ(text, good);
+  EXPECT_EQ(held, 2u);
+  const std::string broken = good + "\xFF" + good + "\xE2\x82";
+  text = decode_utf8(broken, scratch, held);
+  EXPECT_EQ(text, good + "\xEF\xBF\xBD" + good);
+  EXPECT_EQ(held, 2u);
 }
 
 TEST(Utf8StreamDecoder, CarriesACutCharacterToTheNextPiece) {

@@ -12,10 +12,12 @@ struct Output {
   int status = -1;
 };
 
-// Runs pellwyn-tool with `args` (already shell-quoted) and collects its stdout and exit status.
-Output tool(const std::string& args) {
+// Runs pellwyn-tool with `args` (already shell-quoted) and collects its stdout (or, with
+// `errors`, its stderr) and exit status.
+Output tool(const std::string& args, bool errors = false) {
   Output result;
-  FILE* pipe = ::popen((std::string("'") + PELLWYN_TOOL + "' " + args + " 2>/dev/null").c_str(), "r");
+  const std::string redirect = errors ? " 2>&1 >/dev/null" : " 2>/dev/null";
+  FILE* pipe = ::popen((std::string("'") + PELLWYN_TOOL + "' " + args + redirect).c_str(), "r");
   if (!pipe) return result;
   char buffer[4096];
   std::size_t n;
@@ -39,7 +41,28 @@ TEST(ToolEvents, PrintsOneJsonEventPerLineWhateverTheChunkSize) {
   }
 }
 
+TEST(ToolEvents, ReadsStandardInputAndNamesAfterTheEndOfOptions) {
+  const Output whole = tool("events " + LOG);
+  ASSERT_EQ(whole.status, 0);
+  const Output piped = tool("events - < " + LOG);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, whole.out);
+  EXPECT_EQ(tool("events --chunk 7 -- - < " + LOG).out, whole.out);
+  // After "--" a name that looks like an option is a file name.
+  EXPECT_EQ(tool("events -- --chunk", true).out,
+            "pellwyn-tool events: '--chunk' does not exist\n");
+}
+
+// Memory does not grow with the input: an endless device is cut off at the cap with an error.
+TEST(ToolEvents, EndlessInputStopsAtTheCap) {
+  const Output zero = tool("events /dev/zero", true);
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_NE(zero.out.find("past 1 GiB"), std::string::npos) << zero.out;
+}
+
 TEST(ToolEvents, BadArgumentsAndUnreadableFilesExitWithTwo) {
+  EXPECT_EQ(tool("events /nonexistent/Player.log", true).out,
+            "pellwyn-tool events: '/nonexistent/Player.log' does not exist\n");
   const std::string cases[] = {"events",
                                "events --chunk 0 " + LOG,
                                "events --chunk x " + LOG,
