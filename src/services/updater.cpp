@@ -16,7 +16,6 @@
 #include "net/fetch_bounded.h"
 #include "net/http_client.h"
 #include "platform/backend.h"
-#include "services/updater_verify.h"
 
 namespace pellwyn {
 
@@ -62,6 +61,8 @@ std::string version_text(const Json& payload) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+constexpr std::string_view DOWNLOAD_FOLDER_PREFIX = "pellwyn-update-";
+
 QString qt_path(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
 fs::path std_path(const QString& path) { return fs::path(path.toStdU16String()); }
 
@@ -71,7 +72,7 @@ fs::path std_path(const QString& path) { return fs::path(path.toStdU16String());
 class DownloadFolder {
  public:
   explicit DownloadFolder(const fs::path& parent)
-      : dir_(qt_path(parent / "pellwyn-update-XXXXXX")) {
+      : dir_(qt_path(parent / (std::string(DOWNLOAD_FOLDER_PREFIX) + "XXXXXX"))) {
     if (!dir_.isValid())
       throw std::runtime_error("Could not create a folder for the update in " + parent.string() +
                                ": " + dir_.errorString().toStdString());
@@ -226,7 +227,7 @@ std::string download_name(std::string_view url) {
   std::string_view last = path.substr(path.rfind('/') + 1);
   if (last.find('.') != std::string_view::npos && is_portable_file_name(last))
     return std::string(last);
-  return config::current_platform() == "darwin" ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+  return std::string(platform::default_update_name());
 }
 
 fs::path download_installer(std::string_view url, DownloadProgress progress, DownloadStop stop,
@@ -286,10 +287,16 @@ fs::path download_installer(std::string_view url, DownloadProgress progress, Dow
 
 void launch_installer(const fs::path& path) {
   try {
-    verify_update_signature(path);
+    platform::verify_update_signature(path);
   } catch (...) {
     std::error_code ec;
     fs::remove(path, ec);
+    // The download's own folder goes with it; remove() leaves a folder that holds anything else.
+    if (!ec && path.parent_path().filename().string().starts_with(DOWNLOAD_FOLDER_PREFIX))
+      fs::remove(path.parent_path(), ec);
+    if (ec)
+      qCWarning(logging::services()) << "Could not delete an update that failed its check:"
+                                     << QString::fromStdString(ec.message());
     throw;
   }
   platform::backend().launch_installer(path);

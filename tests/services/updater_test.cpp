@@ -36,7 +36,7 @@ TEST(Versions, ComparePartsInOrderAndTheLongerPrefixWins) {
 }
 
 TEST(DownloadName, OnlyEverOneSafeComponent) {
-  const std::string fallback = config::current_platform() == "darwin" ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+  const std::string fallback(platform::default_update_name());
   struct Case {
     const char* url;
     std::string name;
@@ -269,9 +269,11 @@ TEST_F(Download, ASilentServerFailsWithinTheTimeOut) {
   EXPECT_EQ(DownloadOptions{}.timeout_s, 60);
 }
 
-TEST(LaunchInstaller, AnUnverifiedFileIsDeletedAndNeverStarted) {
+TEST(LaunchInstaller, AnUnverifiedFileIsDeletedWithItsFolderAndNeverStarted) {
   QTemporaryDir dir;
-  fs::path file = fs::path(dir.path().toStdString()) / "Pellwyn-Setup.exe";
+  const fs::path folder = fs::path(dir.path().toStdString()) / "pellwyn-update-abc123";
+  fs::create_directory(folder);
+  fs::path file = folder / "Pellwyn-Setup.exe";
   std::ofstream(file) << "MZ not really";
   try {
     launch_installer(file);
@@ -279,7 +281,7 @@ TEST(LaunchInstaller, AnUnverifiedFileIsDeletedAndNeverStarted) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Updating is not supported on this platform.");
   }
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
