@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/logging.h"
 #include "net/http_client.h"
 
 #ifndef PELLWYN_ACCOUNT_TOKEN_PREFIX
@@ -195,7 +196,8 @@ void LoopbackAuthServer::start() {
 std::string LoopbackAuthServer::open_browser(std::string_view base_url, std::string_view provider) {
   std::string url = desktop_login_url(base_url, redirect_uri(), provider);
   start();
-  open_url_(url);
+  if (!open_url_(url))
+    qCWarning(logging::services()) << "The desktop could not open the browser for sign-in";
   return url;
 }
 
