@@ -89,6 +89,9 @@ void BM_UpdateDownload50MB(benchmark::State& state) {
         {}, {.directory = fs::path(dir.path().toStdString())});
     growth = std::max(growth, static_cast<double>(peak - before) / (1 << 20));
     benchmark::DoNotOptimize(file);
+    state.PauseTiming();
+    fs::remove_all(file.parent_path());  // each download has a folder of its own
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DOWNLOAD_BYTES));
   state.counters["rss_growth_MB"] = growth;

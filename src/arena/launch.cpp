@@ -7,7 +7,7 @@ namespace pellwyn::arena {
 
 namespace fs = std::filesystem;
 
-const std::string_view EXE_NAME = platform::IS_MAC ? "MTGA.app" : "MTGA.exe";
+const std::string_view EXE_NAME = platform::arena_app_name();
 
 namespace {
 
@@ -24,7 +24,7 @@ bool is_dir(const fs::path& path) {
 // Where one install candidate keeps the game, if it does. A candidate the system cannot
 // examine (no permission, a missing drive) simply holds nothing.
 std::optional<fs::path> probe(const fs::path& candidate) {
-  if (platform::IS_MAC) {
+  if (platform::arena_is_bundle()) {
     if (candidate.extension() == ".app" && is_dir(candidate)) return candidate;
     return std::nullopt;
   }

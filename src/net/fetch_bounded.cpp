@@ -1,14 +1,17 @@
 #include "net/fetch_bounded.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 namespace pellwyn::net {
 
-Response fetch_bounded(HttpClient& client, const Request& request,
-                            std::size_t max_bytes) {
-  Response response = client.send(request);
-  if (response.body.size() > max_bytes) throw std::runtime_error("The service's answer is too large");
-  return response;
+Response fetch_bounded(HttpClient& client, const Request& request, std::size_t max_bytes) {
+  Request bounded = request;
+  bounded.max_bytes = std::min(request.max_bytes, max_bytes);
+  try {
+    return client.send(bounded);
+  } catch (const TooLargeError&) {
+    throw TooLargeError("The service's answer is too large");
+  }
 }
 
 }  // namespace pellwyn::net

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <exception>
+#include <optional>
 #include <string>
 
 namespace pellwyn::net {
@@ -39,22 +41,52 @@ std::string_view without_query(std::string_view url) {
 }
 
 struct Transfer {
+  CURL* curl = nullptr;
   Response* response = nullptr;
-  const std::function<bool(std::string_view)>* on_chunk = nullptr;
+  const HttpClient::ChunkHandler* on_chunk = nullptr;
+  const HttpClient::HeadersHandler* on_headers = nullptr;
+  std::size_t max_bytes = 0;
+  std::size_t received = 0;
+  bool headers_told = false;
   bool stopped = false;
+  bool too_large = false;
+  std::exception_ptr failure;  // thrown by a handler; carried past libcurl's C frames
+
+  // Tells on_headers once; false when it asks to stop.
+  bool tell_headers() {
+    if (headers_told) return true;
+    headers_told = true;
+    if (on_headers == nullptr || !*on_headers) return true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
+    return (*on_headers)(*response);
+  }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->on_chunk == nullptr) {
-    t->response->body.append(data, n);
-    return n;
-  }
-  if (n == 0) return 0;
-  if (!(*t->on_chunk)(std::string_view(data, n))) {
-    t->stopped = true;
-    return 0;  // makes libcurl abort the transfer
+  try {
+    if (!t->tell_headers()) {
+      t->stopped = true;
+      return n == 0 ? 1 : 0;  // anything but n makes libcurl abort the transfer
+    }
+    if (n > t->max_bytes - t->received) {
+      t->too_large = true;
+      return n == 0 ? 1 : 0;
+    }
+    t->received += n;
+    if (t->on_chunk == nullptr) {
+      t->response->body.append(data, n);
+      return n;
+    }
+    if (n == 0) return 0;
+    if (!(*t->on_chunk)(std::string_view(data, n))) {
+      t->stopped = true;
+      return 0;
+    }
+  } catch (...) {
+    t->failure = std::current_exception();
+    return n == 0 ? 1 : 0;
   }
   return n;
 }
@@ -109,11 +141,9 @@ std::string Response::header(std::string_view name) const {
 }
 
 Json Response::json() const {
-  try {
-    return Json::parse(body);
-  } catch (const Json::parse_error& e) {
-    throw std::runtime_error("response is not JSON (HTTP " + std::to_string(status) + ")");
-  }
+  std::optional<Json> parsed = parse_json(body);
+  if (!parsed) throw std::runtime_error("response is not JSON (HTTP " + std::to_string(status) + ")");
+  return std::move(*parsed);
 }
 
 HttpError status_error(long status) { return HttpError("HTTP " + std::to_string(status), status); }
@@ -164,7 +194,7 @@ HttpClient::HttpClient(std::string user_agent)
 
 HttpClient::~HttpClient() = default;
 
-Response HttpClient::send(const Request& request) { return perform(request, nullptr); }
+Response HttpClient::send(const Request& request) { return perform(request, nullptr, nullptr); }
 
 Response HttpClient::get(const std::string& url, Fields query, Fields headers, double timeout_s) {
   Request r;
@@ -187,18 +217,23 @@ Response HttpClient::post_json(const std::string& url, const Json& body, Fields 
   return send(r);
 }
 
-Response HttpClient::stream(const Request& request,
-                            const std::function<bool(std::string_view)>& on_chunk) {
-  return perform(request, &on_chunk);
+Response HttpClient::stream(const Request& request, const ChunkHandler& on_chunk,
+                            const HeadersHandler& on_headers) {
+  return perform(request, &on_chunk, &on_headers);
 }
 
-Response HttpClient::perform(const Request& request,
-                             const std::function<bool(std::string_view)>* on_chunk) {
+Response HttpClient::perform(const Request& request, const ChunkHandler* on_chunk,
+                             const HeadersHandler* on_headers) {
   CURL* c = handle_->curl;
   curl_easy_reset(c);  // keeps the connection cache, forgets the previous call's options
 
   Response response;
-  Transfer transfer{&response, on_chunk, false};
+  Transfer transfer;
+  transfer.curl = c;
+  transfer.response = &response;
+  transfer.on_chunk = on_chunk;
+  transfer.on_headers = on_headers;
+  transfer.max_bytes = request.max_bytes;
   char error[CURL_ERROR_SIZE] = {0};
   const std::string url = with_query(request.url, request.query);
   const long timeout_ms = std::max(1L, std::lround(request.timeout_s * 1000));
@@ -207,7 +242,8 @@ Response HttpClient::perform(const Request& request,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   request.https_redirects_only ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
@@ -259,9 +295,17 @@ Response HttpClient::perform(const Request& request,
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);  // `error` is about to go out of scope
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.stopped)) return response;
-  throw HttpError(request.method + " " + std::string(without_query(request.url)) + ": " +
-                  describe(code, error, request.timeout_s));
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
+  const std::string what = request.method + " " + std::string(without_query(request.url)) + ": ";
+  if (transfer.too_large)
+    throw TooLargeError(what + "the answer is larger than " + std::to_string(request.max_bytes) +
+                        " bytes");
+  if (code == CURLE_WRITE_ERROR && transfer.stopped) return response;
+  if (code == CURLE_OK) {
+    transfer.tell_headers();  // an empty body never reached on_body
+    return response;
+  }
+  throw HttpError(what + describe(code, error, request.timeout_s));
 }
 
 }  // namespace pellwyn::net

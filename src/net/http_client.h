@@ -20,6 +20,10 @@ namespace pellwyn::net {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The bound on an answer's body when the caller names none. No answer the program asks for
+// comes near it; a server that sends without end is cut off here.
+inline constexpr std::size_t DEFAULT_MAX_BYTES = 64u << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -30,6 +34,10 @@ struct Request {
   // (rounded up to whole seconds), so that a long download is never cut off while it moves.
   double timeout_s = 30;
   bool follow_redirects = true;  // at most 10 hops, http and https only
+  bool https_redirects_only = false;  // a hop to anything but https fails the request
+  // The most body bytes taken, counted as they arrive and after decoding (a compressed answer
+  // is bounded by what it unpacks to). One byte more ends the transfer with TooLargeError.
+  std::size_t max_bytes = DEFAULT_MAX_BYTES;
 };
 
 struct Response {
@@ -39,7 +47,7 @@ struct Response {
 
   // The first header of that name, compared case-insensitively; empty when absent.
   std::string header(std::string_view name) const;
-  // The body parsed as JSON; throws std::runtime_error when it is not JSON.
+  // The body parsed as JSON (nesting bounded); throws std::runtime_error when it is not JSON.
   Json json() const;
 };
 
@@ -54,6 +62,12 @@ class HttpError : public std::runtime_error {
 
  private:
   long status_ = 0;
+};
+
+// The answer's body grew past the request's max_bytes; the transfer was ended there.
+class TooLargeError : public HttpError {
+ public:
+  using HttpError::HttpError;
 };
 
 // The error "HTTP {status}" for callers that treat a status as a failure.
@@ -79,13 +93,23 @@ class HttpClient {
   Response post_json(const std::string& url, const Json& body, Fields headers = {},
                      double timeout_s = 30);
 
+  using ChunkHandler = std::function<bool(std::string_view chunk)>;
+  // Sees the final response's status and headers (body still empty) once, before the first
+  // chunk, or after the transfer when the body is empty.
+  using HeadersHandler = std::function<bool(const Response& head)>;
+
   // Hands the body to on_chunk piece by piece as it arrives instead of keeping it (the
-  // returned Response has an empty body). Returning false from on_chunk stops the transfer at
-  // once; that is not an error, and the status and headers received so far are returned.
-  Response stream(const Request& request, const std::function<bool(std::string_view)>& on_chunk);
+  // returned Response has an empty body). on_headers, when given, comes first, so one request
+  // can decide from the status and length what to do with the body. Returning false from
+  // either stops the transfer at once; that is not an error, and the status and headers
+  // received so far are returned. An exception thrown by either ends the transfer and leaves
+  // stream() as it is.
+  Response stream(const Request& request, const ChunkHandler& on_chunk,
+                  const HeadersHandler& on_headers = {});
 
  private:
-  Response perform(const Request& request, const std::function<bool(std::string_view)>* on_chunk);
+  Response perform(const Request& request, const ChunkHandler* on_chunk,
+                   const HeadersHandler* on_headers);
 
   struct Handle;
   std::unique_ptr<Handle> handle_;

@@ -24,6 +24,13 @@ std::string fold_arch(std::string_view machine) {
   return folded;
 }
 
+std::string_view modifier_name() { return IS_MAC ? "Option" : "Alt"; }
+std::string_view arena_app_name() { return IS_MAC ? "MTGA.app" : "MTGA.exe"; }
+bool arena_is_bundle() { return IS_MAC; }
+std::string_view default_update_name() {
+  return IS_MAC ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+}
+
 std::string arch() { return fold_arch(QSysInfo::currentCpuArchitecture().toStdString()); }
 
 Backend& backend() {

@@ -49,11 +49,30 @@ std::string fold_arch(std::string_view machine);
 // This process's resident memory in bytes; 0 when the system will not say. Any thread.
 std::uint64_t rss_bytes();
 
+// What the layers above need to know about the system they run on, asked here so that they never
+// test for the system themselves. Any thread, no Qt application needed.
+// The modifier key as the program's texts name it: "Option" on macOS, "Alt" elsewhere.
+std::string_view modifier_name();
+// The game's own file as installed: the bundle "MTGA.app" on macOS, "MTGA.exe" elsewhere.
+std::string_view arena_app_name();
+// True where the game is an application bundle (a folder), false where it is an executable file.
+bool arena_is_bundle();
+// The name of a downloaded update whose address names no file: the macOS update is a zip archive
+// holding the application ("Pellwyn-Update.zip"), elsewhere an installer ("Pellwyn-Setup.exe").
+std::string_view default_update_name();
+
 // launch_installer's failures; what() is shown to the user as it stands.
 class OsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Returns normally only when `file` is an update signed by the product's publisher (a build
+// setting): a valid Authenticode signature on Windows, a valid code signature on the Pellwyn.app
+// inside the archive on macOS. Elsewhere nothing can be verified, so every file fails with
+// "Updating is not supported on this platform.". A failure throws OsError with a reason meant
+// for the user. May take seconds (macOS unpacks the archive); the caller deletes a failed file.
+void verify_update_signature(const std::filesystem::path& file);
 // The system refused for lack of permission (the user declined elevation, a read-only folder).
 class PermissionDeniedError : public OsError {
  public:

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
+#include <vector>
 
+#include "core/logging.h"
 #include "net/http_client.h"
 
 #ifndef PELLWYN_ACCOUNT_TOKEN_PREFIX
@@ -44,6 +47,77 @@ bool open_in_desktop(const std::string& url) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
+// Connections served at once. Each gets a thread of its own, made when first needed; past the
+// cap the accept loop waits until one ends, and newcomers wait in the system's backlog.
+constexpr std::size_t MAX_CONNECTIONS = 32;
+// How long a connection may stay silent, before its request and between its bytes. A browser
+// sends its callback the moment it connects; what sends nothing is dropped within this.
+constexpr int SILENCE_MS = 1000;
+
+// The listener's workers. A slow or idle client holds only its own thread, so a crowd of them
+// cannot keep the browser's callback out: it is read as soon as it arrives.
+class ConnectionPool : public httplib::TaskQueue {
+ public:
+  explicit ConnectionPool(std::size_t max) : max_(max) {}
+  ~ConnectionPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return load_ < max_ || stopping_; });
+    ++load_;
+    tasks_.push_back(std::move(fn));
+    if (idle_ > 0) {
+      --idle_;
+      work_.notify_one();
+    } else {
+      workers_.emplace_back([this] { work(); });
+    }
+  }
+
+  // After the accept loop has ended: the queued connections are closed by their tasks (the
+  // server no longer serves them), then every worker is joined.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ && workers_.empty()) return;
+      stopping_ = true;
+    }
+    work_.notify_all();
+    room_.notify_all();
+    for (std::thread& t : workers_)
+      if (t.joinable()) t.join();
+    std::lock_guard lock(mutex_);
+    workers_.clear();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
+      if (tasks_.empty()) return;
+      std::function<void()> fn = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+      --load_;
+      ++idle_;
+      room_.notify_one();
+    }
+  }
+
+  const std::size_t max_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a task is queued, or the pool stops
+  std::condition_variable room_;  // a connection ended
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> workers_;
+  std::size_t load_ = 0;  // connections queued or being served
+  std::size_t idle_ = 0;  // workers waiting for a task
+  bool stopping_ = false;
+};
+
 }  // namespace
 
 std::string_view account_token_prefix() { return PELLWYN_ACCOUNT_TOKEN_PREFIX; }
@@ -70,13 +144,20 @@ std::string desktop_login_url(std::string_view base_url, std::string_view redire
 LoopbackAuthServer::LoopbackAuthServer(UrlOpener open_url)
     : server_(std::make_unique<httplib::Server>()),
       open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_desktop)) {
-  // One request at a time, one request per connection, no request log.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(1); };
+  // One request per connection, no request log; silent connections are dropped quickly.
+  server_->new_task_queue = [] { return new ConnectionPool(MAX_CONNECTIONS); };
   server_->set_keep_alive_max_count(1);
-  // A browser's idle pre-connection must not hold the only worker for long.
-  server_->set_read_timeout(2, 0);
+  server_->set_keep_alive_timeout(SILENCE_MS / 1000);
+  server_->set_read_timeout(std::chrono::milliseconds(SILENCE_MS));
   server_->set_idle_interval(0, 200000);
+  server_->set_payload_max_length(1024);  // a callback has no body
   server_->Get(std::string(CALLBACK_PATH), [this](const httplib::Request& req, httplib::Response& res) {
+    // The routes for GET take HEAD as well; only a browser's GET may end the sign-in.
+    if (req.method != "GET") {
+      res.status = 405;
+      res.set_header("Allow", "GET");
+      return;
+    }
     std::string token = req.get_param_value("token");
     bool accepted = is_accepted_token(token);
     if (accepted) {
@@ -115,7 +196,8 @@ void LoopbackAuthServer::start() {
 std::string LoopbackAuthServer::open_browser(std::string_view base_url, std::string_view provider) {
   std::string url = desktop_login_url(base_url, redirect_uri(), provider);
   start();
-  open_url_(url);
+  if (!open_url_(url))
+    qCWarning(logging::services()) << "The desktop could not open the browser for sign-in";
   return url;
 }
 

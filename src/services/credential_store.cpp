@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "core/logging.h"
+
 namespace pellwyn {
 
 namespace {
@@ -161,6 +163,8 @@ CredentialStore::Status RunFallbackCredentialStore::write(const std::string& key
     run_only_.remove(key);
     return Status::Ok;
   }
+  qCWarning(logging::services())
+      << "The system credential store is unavailable; the sign-in is kept for this run only";
   return run_only_.write(key, secret);
 }
 

@@ -8,7 +8,7 @@
 
 namespace pellwyn {
 
-const std::string_view MODIFIER_LABEL = platform::IS_MAC ? "Option" : "Alt";
+const std::string_view MODIFIER_LABEL = platform::modifier_name();
 
 namespace {
 

@@ -19,9 +19,7 @@ std::string dump_body(const Json& body) {
 
 std::optional<Json> try_parse(const std::string& text) {
   if (text.empty()) return Json::object();
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  return parse_json(text);
 }
 
 // A successful answer: any JSON goes, but callers read fields of an object, so anything else

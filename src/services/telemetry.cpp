@@ -12,6 +12,7 @@
 
 #include "net/fetch_bounded.h"
 #include "core/config.h"
+#include "core/logging.h"
 #include "net/http_client.h"
 
 namespace pellwyn {
@@ -22,6 +23,12 @@ namespace {
 
 // The upload answer is never read; a runaway one is cut off.
 constexpr std::size_t MAX_UPLOAD_ANSWER = 1u << 20;
+
+// Uploads are tried every 15 seconds; an offline machine writes one line a minute, not four.
+logging::RepeatGate& upload_gate() {
+  static logging::RepeatGate gate;
+  return gate;
+}
 
 // One POST of a batch: its status, or nullopt when no answer came (connection, time-out).
 template <class It>
@@ -41,8 +48,14 @@ std::optional<long> post_batch(const std::string& base_url, const std::string& t
   request.follow_redirects = false;
   try {
     net::HttpClient client(config::USER_AGENT);
-    return fetch_bounded(client, request, MAX_UPLOAD_ANSWER).status;
-  } catch (const std::exception&) {
+    const long status = fetch_bounded(client, request, MAX_UPLOAD_ANSWER).status;
+    if (status >= 400 && upload_gate().allow("status"))
+      qCWarning(logging::services()) << "The service answered a telemetry upload with HTTP"
+                                     << status;
+    return status;
+  } catch (const std::exception& e) {
+    if (upload_gate().allow("failed"))
+      qCWarning(logging::services()) << "A telemetry upload failed:" << e.what();
     return std::nullopt;
   }
 }
@@ -183,12 +196,18 @@ void Telemetry::load_queue() {
   std::error_code ec;
   if (!fs::exists(options_.queue_path, ec)) return;
   Json stored = config::load_json(options_.queue_path, Json());
-  if (!stored.is_array()) return;  // unreadable: keep the file for a later look
+  if (!stored.is_array()) {  // unreadable: keep the file for a later look
+    qCWarning(logging::services()) << "The telemetry queue file could not be read; it is left as it is";
+    return;
+  }
   for (auto& event : stored) {
     if (queue_.size() >= MAX_BUFFER) break;
     if (event.is_object()) queue_.push_back(std::move(event));
   }
   fs::remove(options_.queue_path, ec);
+  if (ec)
+    qCWarning(logging::services()) << "Could not delete the telemetry queue file:"
+                                   << QString::fromStdString(ec.message());
 }
 
 void Telemetry::set_token(std::string token) { token_ = std::move(token); }
@@ -247,8 +266,10 @@ void Telemetry::shutdown() {
     Json stored = Json::array();
     for (std::size_t i = 0; i < queue_.size() && i < MAX_BUFFER; ++i) stored.push_back(queue_[i]);
     config::save_json(options_.queue_path, stored);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The queue is best effort; a full disk loses it.
+    qCWarning(logging::services()) << "Could not keep" << queue_.size()
+                                   << "telemetry events for the next run:" << e.what();
   }
 }
 

@@ -4,15 +4,18 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <optional>
 #include <system_error>
 
-#include "net/fetch_bounded.h"
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "core/config.h"
+#include "core/logging.h"
+#include "net/fetch_bounded.h"
 #include "net/http_client.h"
 #include "platform/backend.h"
-#include "services/updater_verify.h"
 
 namespace pellwyn {
 
@@ -58,16 +61,47 @@ std::string version_text(const Json& payload) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+constexpr std::string_view DOWNLOAD_FOLDER_PREFIX = "pellwyn-update-";
+
+QString qt_path(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
+fs::path std_path(const QString& path) { return fs::path(path.toStdU16String()); }
+
+// A folder of our own for one download: a fresh name nobody else could have prepared, readable
+// by this user only, removed with its contents unless the download completes. Nothing another
+// local user plants in the shared temporary folder can steer the file elsewhere.
+class DownloadFolder {
+ public:
+  explicit DownloadFolder(const fs::path& parent)
+      : dir_(qt_path(parent / (std::string(DOWNLOAD_FOLDER_PREFIX) + "XXXXXX"))) {
+    if (!dir_.isValid())
+      throw std::runtime_error("Could not create a folder for the update in " + parent.string() +
+                               ": " + dir_.errorString().toStdString());
+  }
+  ~DownloadFolder() {
+    if (dir_.autoRemove() && !dir_.remove())
+      qCWarning(logging::services()) << "Could not remove the unfinished update download"
+                                     << dir_.path();
+  }
+  DownloadFolder(const DownloadFolder&) = delete;
+  DownloadFolder& operator=(const DownloadFolder&) = delete;
+
+  fs::path path() const { return std_path(dir_.path()); }
+  void keep() { dir_.setAutoRemove(false); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
 // Collects the body into 256 KiB chunks on their way to the file, so that the stop request is
-// honoured between chunks and memory stays at one chunk.
+// honoured between chunks and memory stays at one chunk. The file is created new: an existing
+// one (or a link) of that name fails the download rather than being written through.
 class ChunkWriter {
  public:
   ChunkWriter(const fs::path& path, std::uint64_t total, const DownloadProgress& progress,
               const DownloadStop& stop)
-      : path_(path), total_(total), progress_(progress), stop_(stop) {
+      : out_(qt_path(path)), total_(total), progress_(progress), stop_(stop) {
     buffer_.reserve(DOWNLOAD_CHUNK_BYTES);
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!out_) fail();
+    if (!out_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) fail();
   }
 
   // False once the user has asked to stop.
@@ -83,8 +117,8 @@ class ChunkWriter {
 
   bool finish() {
     bool ok = buffer_.empty() || write_chunk();
+    if (ok && !out_.flush()) fail();
     out_.close();
-    if (ok && !out_) fail();
     return ok;
   }
 
@@ -93,12 +127,12 @@ class ChunkWriter {
 
  private:
   bool write_chunk() {
-    if (stop_ && stop_()) {
+    if (cancelled_ || (stop_ && stop_())) {
       cancelled_ = true;
       return false;
     }
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    if (!out_) fail();
+    const auto size = static_cast<qint64>(buffer_.size());
+    if (out_.write(buffer_.data(), size) != size) fail();
     written_ += buffer_.size();
     buffer_.clear();
     if (progress_) progress_(written_, total_);
@@ -106,16 +140,14 @@ class ChunkWriter {
   }
 
   [[noreturn]] void fail() {
-    int err = errno;
-    throw std::runtime_error("Could not write the update to " + path_.string() +
-                             (err ? ": " + std::string(std::strerror(err)) : std::string()));
+    throw std::runtime_error("Could not write the update to " + out_.fileName().toStdString() +
+                             ": " + out_.errorString().toStdString());
   }
 
-  fs::path path_;
+  QFile out_;
   std::uint64_t total_;
   const DownloadProgress& progress_;
   const DownloadStop& stop_;
-  std::ofstream out_;
   std::string buffer_;
   std::uint64_t written_ = 0;
   bool cancelled_ = false;
@@ -195,62 +227,76 @@ std::string download_name(std::string_view url) {
   std::string_view last = path.substr(path.rfind('/') + 1);
   if (last.find('.') != std::string_view::npos && is_portable_file_name(last))
     return std::string(last);
-  return config::current_platform() == "darwin" ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+  return std::string(platform::default_update_name());
 }
 
 fs::path download_installer(std::string_view url, DownloadProgress progress, DownloadStop stop,
                             DownloadOptions options) {
   if (!is_web_url(url)) throw std::runtime_error("The update's download URL is not http(s)");
-  fs::path dir = options.directory.empty() ? fs::temp_directory_path() : options.directory;
-  fs::path destination = dir / download_name(url);
+  // The signature check is what guards the installer; https keeps the file from being swapped
+  // on its way at all. Plain http is for a development run against a local service.
+  const bool allow_http = options.allow_plain_http.value_or(!config::is_packaged());
+  if (!allow_http && !lower(url.substr(0, 8)).starts_with("https://"))
+    throw std::runtime_error("The update's download URL is not https");
+
+  DownloadFolder folder(options.directory.empty() ? fs::temp_directory_path() : options.directory);
+  const fs::path destination = folder.path() / download_name(url);
 
   net::Request request;
   request.url = std::string(url);
   request.timeout_s = options.timeout_s;
   request.follow_redirects = true;
+  request.https_redirects_only = true;
+  request.max_bytes = MAX_UPDATE_BYTES;
   net::HttpClient client(config::USER_AGENT);
 
-  // The client hands over the status and headers only with the finished response, so a first
-  // request that stops at the first byte learns the status and the announced length before
-  // anything is written.
-  net::Response head = client.stream(request, [](std::string_view) { return false; });
-  if (head.status >= 400) throw net::status_error(head.status);
-  std::uint64_t total = content_length(head);
-
-  if (progress) progress(0, total);
-  // Replace whatever is there rather than write through it: a link planted in a shared
-  // temporary directory must not steer the download onto another file.
-  std::error_code ec;
-  fs::remove(destination, ec);
-  ChunkWriter writer(destination, total, progress, stop);
-  net::Response response;
+  // One request: the status and the announced length arrive with the headers, before the body,
+  // so a one-time download address is used exactly once.
+  long status = 0;
+  std::uint64_t total = 0;
+  std::optional<ChunkWriter> writer;
+  auto on_headers = [&](const net::Response& head) {
+    status = head.status;
+    if (status >= 400) return false;
+    total = content_length(head);
+    if (progress) progress(0, total);
+    writer.emplace(destination, total, progress, stop);
+    return true;
+  };
+  auto on_chunk = [&](std::string_view data) { return writer->add(data); };
   try {
-    response = client.stream(request, [&](std::string_view data) { return writer.add(data); });
+    client.stream(request, on_chunk, on_headers);
+  } catch (const net::TooLargeError&) {
+    throw;
   } catch (const net::HttpError&) {
     // A connection that breaks before the announced length is an early end, said as such.
-    if (!writer.cancelled() && writer.finish() && total > 0 && writer.written() < total)
-      throw std::runtime_error("Download ended early: " + std::to_string(writer.written()) +
+    if (writer && !writer->cancelled() && writer->finish() && total > 0 && writer->written() < total)
+      throw std::runtime_error("Download ended early: " + std::to_string(writer->written()) +
                                " of " + std::to_string(total) + " bytes");
     throw;
   }
-  if (writer.cancelled() || !writer.finish()) throw UpdateCancelled();
-  if (response.status >= 400) {
-    fs::remove(destination, ec);
-    throw net::status_error(response.status);
-  }
-  if (std::uint64_t announced = content_length(response); announced > 0) total = announced;
-  if (total > 0 && writer.written() < total)
-    throw std::runtime_error("Download ended early: " + std::to_string(writer.written()) + " of " +
+  if (status >= 400) throw net::status_error(status);
+  if (!writer) throw std::runtime_error("The update server sent no answer");
+  if (writer->cancelled() || !writer->finish()) throw UpdateCancelled();
+  if (total > 0 && writer->written() < total)
+    throw std::runtime_error("Download ended early: " + std::to_string(writer->written()) + " of " +
                              std::to_string(total) + " bytes");
+  folder.keep();
   return destination;
 }
 
 void launch_installer(const fs::path& path) {
   try {
-    verify_update_signature(path);
+    platform::verify_update_signature(path);
   } catch (...) {
     std::error_code ec;
     fs::remove(path, ec);
+    // The download's own folder goes with it; remove() leaves a folder that holds anything else.
+    if (!ec && path.parent_path().filename().string().starts_with(DOWNLOAD_FOLDER_PREFIX))
+      fs::remove(path.parent_path(), ec);
+    if (ec)
+      qCWarning(logging::services()) << "Could not delete an update that failed its check:"
+                                     << QString::fromStdString(ec.message());
     throw;
   }
   platform::backend().launch_installer(path);

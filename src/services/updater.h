@@ -22,6 +22,8 @@ class UpdateCancelled : public std::runtime_error {
 };
 
 inline constexpr std::size_t DOWNLOAD_CHUNK_BYTES = 262144;
+// No installer comes near this; a server that sends without end is cut off here.
+inline constexpr std::size_t MAX_UPDATE_BYTES = std::size_t{1} << 30;
 
 // The first four runs of decimal digits ({0} when there are none).
 std::vector<std::uint64_t> version_parts(std::string_view version);
@@ -51,17 +53,21 @@ using DownloadStop = std::function<bool()>;
 struct DownloadOptions {
   double timeout_s = 60;
   std::filesystem::path directory;  // empty: the system's temporary directory
+  // Whether an http (not https) address is taken; unset: only in a development run.
+  std::optional<bool> allow_plain_http;
 };
 
-// Streams the URL (http or https only) to directory/download_name(url), overwriting, in chunks of
-// at most 256 KiB. Throws UpdateCancelled on a stop (the partial file stays), std::runtime_error
-// "Download ended early: {got} of {total} bytes" when fewer bytes arrive than announced, and the
-// HTTP client's or the file system's errors otherwise. Returns the file's path. Worker thread.
+// Streams the URL in one request into a new folder of its own under `directory` (created for
+// this download, owner-only), as download_name(url), in chunks of at most 256 KiB. Redirects are
+// followed only to https. Throws UpdateCancelled on a stop, std::runtime_error "Download ended
+// early: {got} of {total} bytes" when fewer bytes arrive than announced, and the HTTP client's
+// or the file system's errors otherwise; in every such case the folder and whatever was written
+// are removed. Returns the file's path. Worker thread.
 std::filesystem::path download_installer(std::string_view url, DownloadProgress progress = {},
                                          DownloadStop stop = {}, DownloadOptions options = {});
 
-// Verifies the file's signature (publisher included); a file that fails is deleted and the
-// failure thrown. Then hands it to the platform backend's installer, whose errors propagate.
+// Verifies the file's signature (publisher included); a file that fails is deleted (with the
+// download's own folder) and the failure thrown. Then hands it to the platform backend's installer, whose errors propagate.
 // UI thread.
 void launch_installer(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -188,6 +189,131 @@ TEST(HttpClient, StreamDeliversChunksAndStopsWhenTold) {
     return true;
   });
   EXPECT_EQ(whole, std::string(100000, 'y'));
+}
+
+// `text` as a gzip member, the way a server sends a compressed answer.
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(HttpClient, AnAnswerIsCutOffOnceItOutgrowsItsBound) {
+  TestServer server;
+  std::atomic<std::size_t> sent{0};
+  const std::string block(64 * 1024, 'z');
+  server.http.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+      if (sent > (256u << 20)) return false;  // the test has failed long before this
+      sent += block.size();
+      return sink.write(block.data(), block.size());
+    });
+  });
+  // Ten megabytes of zeros pack into a few kilobytes: the bound counts what they unpack to.
+  const std::string packed = gzip(std::string(10u << 20, '0'));
+  ASSERT_LT(packed.size(), 100'000u);
+  server.http.Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(packed, "application/json");
+  });
+  server.http.Get("/exact", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1000, 'e'), "text/plain");
+  });
+  server.start();
+
+  HttpClient http;
+  Request request;
+  request.timeout_s = 10;
+  request.max_bytes = 1u << 20;
+  for (const char* path : {"/endless", "/bomb"}) {
+    request.url = server.url(path);
+    EXPECT_THROW(http.send(request), TooLargeError) << path;
+  }
+  // What the sockets buffer on the way may be sent past the cut, but not the whole stream.
+  EXPECT_LT(sent.load(), 128u << 20) << "the endless answer was not cut off while it arrived";
+
+  request.url = server.url("/exact");
+  request.max_bytes = 1000;
+  EXPECT_EQ(http.send(request).body.size(), 1000u);
+  request.max_bytes = 999;
+  EXPECT_THROW(http.send(request), TooLargeError);
+  std::size_t streamed = 0;
+  EXPECT_THROW(http.stream(request, [&](std::string_view c) { return (streamed += c.size()) > 0; }),
+               TooLargeError);
+  EXPECT_LE(streamed, 999u);
+}
+
+TEST(HttpClient, StreamTellsTheHeadersBeforeTheFirstChunk) {
+  TestServer server;
+  server.http.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(300000, 'f'), "application/octet-stream");
+  });
+  server.http.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 410; });
+  server.http.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/file");
+  });
+  server.start();
+
+  HttpClient http;
+  Request request;
+  request.timeout_s = 5;
+  struct Seen {
+    long status = 0;
+    std::string length;
+    std::size_t chunks_before = 0;
+    int calls = 0;
+  };
+  auto run = [&](const std::string& path, bool go_on) {
+    Seen seen;
+    std::size_t chunks = 0;
+    request.url = server.url(path);
+    http.stream(
+        request, [&](std::string_view) { return ++chunks > 0; },
+        [&](const Response& head) {
+          seen = {head.status, head.header("Content-Length"), chunks, seen.calls + 1};
+          return go_on;
+        });
+    return std::make_pair(seen, chunks);
+  };
+
+  for (const char* path : {"/file", "/moved"}) {
+    auto [seen, chunks] = run(path, true);
+    EXPECT_EQ(seen.calls, 1) << path;
+    EXPECT_EQ(seen.status, 200) << path;
+    EXPECT_EQ(seen.length, "300000") << path;
+    EXPECT_EQ(seen.chunks_before, 0u) << path;
+    EXPECT_GT(chunks, 0u) << path;
+  }
+  auto [refused, none] = run("/file", false);
+  EXPECT_EQ(refused.calls, 1);
+  EXPECT_EQ(none, 0u) << "a stop from the headers hook still delivered the body";
+  auto [gone, empty] = run("/gone", true);  // no body at all: told after the transfer
+  EXPECT_EQ(gone.calls, 1);
+  EXPECT_EQ(gone.status, 410);
+}
+
+TEST(HttpClient, HttpsOnlyRedirectsRefuseAHopToPlainHttp) {
+  TestServer server;
+  server.http.Get("/from", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/to");
+  });
+  server.http.Get("/to", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("arrived", "text/plain");
+  });
+  server.start();
+  HttpClient http;
+  Request request;
+  request.url = server.url("/from");
+  request.https_redirects_only = true;
+  EXPECT_THROW(http.send(request), HttpError);
 }
 
 TEST(HttpClient, WithQueryKeepsFragmentsAndExistingQueries) {

@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace pellwyn {
 namespace {
@@ -88,6 +98,81 @@ TEST_F(Loopback, CallbacksWithoutAnAcceptedTokenEndTheWaitEmpty) {
     EXPECT_EQ(server.wait(10s), "") << target;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   }
+}
+
+TEST_F(Loopback, OnlyAGetEndsTheWait) {
+  server.start();
+  const std::string target = "/callback?token=" + std::string(account_token_prefix()) + "head";
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(5, 0);
+  auto head = client.Head(target.c_str());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 405);
+  EXPECT_EQ(server.wait(200ms), "");
+  auto get = client.Get(target.c_str());
+  ASSERT_TRUE(get);
+  EXPECT_EQ(server.wait(5s), std::string(account_token_prefix()) + "head");
+}
+
+// A TCP connection to the listener from the test's side, closed with the object.
+class RawConnection {
+ public:
+  RawConnection(int port, bool blocking) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!blocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return connected_; }
+  bool send_byte(char c) { return ::send(fd_, &c, 1, MSG_NOSIGNAL) == 1; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST_F(Loopback, SlowAndIdleClientsDoNotKeepTheCallbackOut) {
+  server.start();
+  // One client sends its request a byte at a time and never finishes it...
+  RawConnection trickler(server.port(), true);
+  ASSERT_TRUE(trickler.connected());
+  std::mutex mutex;
+  std::condition_variable stop_cv;
+  bool stop = false;
+  std::thread trickle([&] {
+    const std::string slow = "GET /callback?token=" + std::string(account_token_prefix()) + "slow";
+    std::unique_lock lock(mutex);
+    for (std::size_t i = 0; !stop; i = (i + 1) % slow.size()) {
+      if (!trickler.send_byte(slow[i])) break;
+      stop_cv.wait_for(lock, 200ms, [&] { return stop; });
+    }
+  });
+  // ...and fifty connect and say nothing.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 50; ++i) idle.push_back(std::make_unique<RawConnection>(server.port(), false));
+
+  const std::string token = std::string(account_token_prefix()) + "real";
+  auto waited = std::async(std::launch::async, [&] { return server.wait(30s); });
+  httplib::Client browser("127.0.0.1", server.port());
+  browser.set_connection_timeout(15, 0);
+  browser.set_read_timeout(15, 0);
+  auto res = browser.Get(("/callback?token=" + token).c_str());
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  stop_cv.notify_all();
+  trickle.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(waited.get(), token);
 }
 
 TEST_F(Loopback, CancelFromAnotherThreadEndsAPendingWait) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,9 +30,22 @@ struct SeenRequest {
 class FakeService {
  public:
   FakeService() {
-    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // A request is recorded when it arrives, so the records keep the order of arrival even when
+    // a client sends its next request the moment an answer reaches it. Its body is read only
+    // after routing starts, so it is added just before the answer is written.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
-      seen_.push_back({req.method, req.path, req.body, req.headers, req.params});
+      pending_[&req] = seen_.size();
+      seen_.push_back({req.method, req.path, {}, req.headers, req.params});
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      if (auto it = pending_.find(&req); it != pending_.end()) {
+        seen_[it->second].body = req.body;
+        pending_.erase(it);
+        ++complete_;
+      }
       cv_.notify_all();
     });
     port = server.bind_to_any_port("127.0.0.1");
@@ -55,10 +69,10 @@ class FakeService {
     std::lock_guard lock(mutex_);
     return seen_;
   }
-  // Waits until `n` requests have been answered (logged).
+  // Waits until `n` requests have been read whole (their answers are about to be written).
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
+    return cv_.wait_for(lock, timeout, [&] { return complete_ >= n; });
   }
 
   // A handler that never answers until released (or the test ends).
@@ -86,7 +100,9 @@ class FakeService {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<SeenRequest> seen_;
+  std::vector<SeenRequest> seen_;  // in order of arrival
+  std::map<const httplib::Request*, std::size_t> pending_;  // arrived, body not yet added
+  std::size_t complete_ = 0;
   int held_ = 0;
   bool released_ = false;
 };

@@ -36,7 +36,7 @@ TEST(Versions, ComparePartsInOrderAndTheLongerPrefixWins) {
 }
 
 TEST(DownloadName, OnlyEverOneSafeComponent) {
-  const std::string fallback = config::current_platform() == "darwin" ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+  const std::string fallback(platform::default_update_name());
   struct Case {
     const char* url;
     std::string name;
@@ -183,61 +183,80 @@ class Download : public ::testing::Test {
   FakeService service;
 };
 
-TEST_F(Download, StreamsToTheTempFileInChunksWithProgress) {
+TEST_F(Download, OneRequestStreamsIntoAPrivateFolderInChunksWithProgress) {
   fs::path file = run("/dl/Sized-1.0.exe");
-  EXPECT_EQ(file, directory() / "Sized-1.0.exe");
+  EXPECT_EQ(file.filename(), "Sized-1.0.exe");
+  const fs::path folder = file.parent_path();
+  EXPECT_EQ(folder.parent_path(), directory());
+  EXPECT_TRUE(folder.filename().string().starts_with("pellwyn-update-")) << folder;
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(read(file), body);
   ASSERT_GE(progress.size(), 5u);
   EXPECT_EQ(progress.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{1'000'000}));
   EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{1'000'000}, std::uint64_t{1'000'000}));
   for (std::size_t i = 1; i < progress.size(); ++i)
     EXPECT_LE(progress[i].first - progress[i - 1].first, DOWNLOAD_CHUNK_BYTES);
+  // A download address may be good for one use only.
+  ASSERT_TRUE(service.wait_for_requests(1));
+  EXPECT_EQ(service.requests().size(), 1u);
+
+  // A second download of the same name gets a folder of its own.
+  fs::path again = run("/dl/Sized-1.0.exe");
+  EXPECT_NE(again.parent_path(), folder);
+  EXPECT_EQ(read(file), body);
 }
 
 TEST_F(Download, WithoutALengthTheTotalIsZero) {
   fs::path file = run("/dl/unsized");
   EXPECT_EQ(file.filename(), download_name("https://x/dl/unsized"));
   EXPECT_EQ(read(file), body);
+  EXPECT_EQ(progress.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
   EXPECT_EQ(progress.back(), std::make_pair(std::uint64_t{1'000'000}, std::uint64_t{0}));
 }
 
-TEST_F(Download, AServerThatHangsUpEarlyIsReportedWithBothCounts) {
+TEST_F(Download, AServerThatHangsUpEarlyIsReportedWithBothCountsAndLeavesNothing) {
   try {
     run("/dl/short.exe");
     FAIL() << "no error";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Download ended early: 9000000 of 10000000 bytes");
   }
+  EXPECT_TRUE(fs::is_empty(directory()));
 }
 
-TEST_F(Download, AStopBetweenChunksEndsBeforeTheNextIsWritten) {
+TEST_F(Download, AStopBetweenChunksEndsBeforeTheNextIsWrittenAndLeavesNothing) {
   int asked = 0;
   EXPECT_THROW(run("/dl/Sized-1.0.exe", [&] { return ++asked > 1; }), UpdateCancelled);
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(fs::file_size(directory() / "Sized-1.0.exe"), DOWNLOAD_CHUNK_BYTES);
+  EXPECT_EQ(progress.back().first, DOWNLOAD_CHUNK_BYTES);
+  EXPECT_TRUE(fs::is_empty(directory()));
 }
 
-TEST_F(Download, FollowsRedirectsAndNamesTheFileAfterTheOfferedUrl) {
-  fs::path file = run("/old/Moved.exe");
-  EXPECT_EQ(file, directory() / "Moved.exe");
-  EXPECT_EQ(read(file), body);
-}
-
-TEST_F(Download, ALinkInTheWayIsReplacedNotWrittenThrough) {
+TEST_F(Download, AFilePlantedInTheSharedFolderIsNeverTouched) {
   QTemporaryDir elsewhere;
   fs::path victim = fs::path(elsewhere.path().toStdString()) / "victim";
   std::ofstream(victim) << "keep";
   fs::create_symlink(victim, directory() / "Sized-1.0.exe");
   fs::path file = run("/dl/Sized-1.0.exe");
+  EXPECT_NE(file, directory() / "Sized-1.0.exe");
   EXPECT_FALSE(fs::is_symlink(file));
   EXPECT_EQ(read(file), body);
   EXPECT_EQ(read(victim), "keep");
+  EXPECT_TRUE(fs::is_symlink(directory() / "Sized-1.0.exe"));
 }
 
-TEST_F(Download, RefusedDownloadsWriteNothing) {
+TEST_F(Download, RefusedDownloadsLeaveNothingBehind) {
   EXPECT_THROW(run("/dl/missing.exe"), net::HttpError);
+  // Redirects lead only to https; the fake service speaks plain http.
+  EXPECT_THROW(run("/old/Moved.exe"), net::HttpError);
   for (const char* url : {"file:///etc/passwd", "ftp://x/P.exe", "P.exe"})
     EXPECT_THROW(download_installer(url, {}, {}, {.directory = directory()}), std::runtime_error);
+  // Outside a development run an http address is refused before anything is asked.
+  ASSERT_TRUE(service.wait_for_requests(2));
+  EXPECT_THROW(download_installer(service.url() + "/dl/Sized-1.0.exe", {}, {},
+                                  {.directory = directory(), .allow_plain_http = false}),
+               std::runtime_error);
+  EXPECT_EQ(service.requests().size(), 2u);
   EXPECT_TRUE(fs::is_empty(directory()));
 }
 
@@ -250,9 +269,11 @@ TEST_F(Download, ASilentServerFailsWithinTheTimeOut) {
   EXPECT_EQ(DownloadOptions{}.timeout_s, 60);
 }
 
-TEST(LaunchInstaller, AnUnverifiedFileIsDeletedAndNeverStarted) {
+TEST(LaunchInstaller, AnUnverifiedFileIsDeletedWithItsFolderAndNeverStarted) {
   QTemporaryDir dir;
-  fs::path file = fs::path(dir.path().toStdString()) / "Pellwyn-Setup.exe";
+  const fs::path folder = fs::path(dir.path().toStdString()) / "pellwyn-update-abc123";
+  fs::create_directory(folder);
+  fs::path file = folder / "Pellwyn-Setup.exe";
   std::ofstream(file) << "MZ not really";
   try {
     launch_installer(file);
@@ -260,7 +281,7 @@ TEST(LaunchInstaller, AnUnverifiedFileIsDeletedAndNeverStarted) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Updating is not supported on this platform.");
   }
-  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

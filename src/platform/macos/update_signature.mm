@@ -1,6 +1,6 @@
 // macOS: the Pellwyn.app inside the downloaded archive must carry a valid code signature made
 // with the product's Developer ID (its team identifier is a build setting).
-#include "services/updater_verify.h"
+#include "platform/backend.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace pellwyn {
+namespace pellwyn::platform {
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ class ScratchDir {
  public:
   ScratchDir() {
     std::string pattern = (fs::temp_directory_path() / "pellwyn-verify-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("Could not create a folder to check the update in.");
+    if (!mkdtemp(pattern.data())) throw OsError("Could not create a folder to check the update in.");
     path_ = pattern;
   }
   ~ScratchDir() {
@@ -64,12 +64,12 @@ void unpack(const fs::path& archive, const fs::path& into) {
   const char* argv[] = {"/usr/bin/ditto", "-x", "-k", a.c_str(), d.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    throw std::runtime_error("Could not unpack the downloaded update.");
+    throw OsError("Could not unpack the downloaded update.");
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("The downloaded update is not a readable archive.");
+    throw OsError("The downloaded update is not a readable archive.");
 }
 
 fs::path find_bundle(const fs::path& root) {
@@ -78,7 +78,7 @@ fs::path find_bundle(const fs::path& root) {
        it.increment(ec)) {
     if (it->is_directory() && it->path().filename() == "Pellwyn.app") return it->path();
   }
-  throw std::runtime_error("The downloaded update did not contain Pellwyn.app.");
+  throw OsError("The downloaded update did not contain Pellwyn.app.");
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void verify_update_signature(const fs::path& file) {
       nullptr, reinterpret_cast<const UInt8*>(bundle.c_str()), static_cast<CFIndex>(bundle.size()), true));
   CfRef<SecStaticCodeRef> code;
   if (!url.get() || SecStaticCodeCreateWithPath(url.get(), kSecCSDefaultFlags, code.out()) != errSecSuccess)
-    throw std::runtime_error("The downloaded Pellwyn.app could not be checked.");
+    throw OsError("The downloaded Pellwyn.app could not be checked.");
 
   // A Developer ID application certificate issued by Apple to the product's team.
   const std::string rule =
@@ -103,14 +103,14 @@ void verify_update_signature(const fs::path& file) {
   CfRef<SecRequirementRef> requirement;
   if (!rule_text.get() ||
       SecRequirementCreateWithString(rule_text.get(), kSecCSDefaultFlags, requirement.out()) != errSecSuccess)
-    throw std::runtime_error("The update's signing requirement is malformed.");
+    throw OsError("The update's signing requirement is malformed.");
 
   OSStatus status = SecStaticCodeCheckValidity(
       code.get(), kSecCSCheckAllArchitectures | kSecCSStrictValidate | kSecCSCheckNestedCode,
       requirement.get());
   if (status != errSecSuccess)
-    throw std::runtime_error("The downloaded Pellwyn.app is not signed by Pellwyn's publisher (error " +
+    throw OsError("The downloaded Pellwyn.app is not signed by Pellwyn's publisher (error " +
                              std::to_string(status) + "), so it was not installed.");
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::platform

@@ -1,6 +1,6 @@
 // Windows: the installer must carry a valid Authenticode signature (chain and revocation checked
 // by WinVerifyTrust) whose signing certificate names the product's publisher.
-#include "services/updater_verify.h"
+#include "platform/backend.h"
 
 // clang-format off
 #include <windows.h>
@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace pellwyn {
+namespace pellwyn::platform {
 
 namespace {
 
@@ -76,12 +76,12 @@ void verify_update_signature(const std::filesystem::path& file) {
   if (check.status() != ERROR_SUCCESS) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(check.status()));
-    throw std::runtime_error(std::string("The downloaded installer's signature is not valid (") +
+    throw OsError(std::string("The downloaded installer's signature is not valid (") +
                              code + "), so it was not started.");
   }
   if (check.signer_name() != widen(PELLWYN_UPDATE_PUBLISHER))
-    throw std::runtime_error(std::string("The downloaded installer is not signed by ") +
+    throw OsError(std::string("The downloaded installer is not signed by ") +
                              PELLWYN_UPDATE_PUBLISHER + ", so it was not started.");
 }
 
-}  // namespace pellwyn
+}  // namespace pellwyn::platform
