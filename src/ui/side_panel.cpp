@@ -304,17 +304,22 @@ void SidePanel::refresh_landing() {
 }
 
 int SidePanel::wanted_height() const {
-  // Word-wrapped labels only report their true height for a given width; the plain size hint
-  // would cut the landing text and long card names short.
+  // Word-wrapped labels only report their true height for a given width: the plain size hint
+  // guesses a width of its own and is too short or too tall for the panel's.
   const QLayout* top = layout();
-  const int hinted = sizeHint().height();
-  return top != nullptr && top->hasHeightForWidth() ? std::max(hinted, top->heightForWidth(width()))
-                                                    : hinted;
+  return top != nullptr && top->hasHeightForWidth() ? top->totalHeightForWidth(width())
+                                                    : sizeHint().height();
 }
 
 void SidePanel::fit_height() {
   // Labels measure with their style-sheet fonts only once polished.
   ensurePolished();
+  // A layout keeps each child's height-for-width until that child reports a change, and showing
+  // or hiding a part only reaches its parent once the event loop has run: measured now, the
+  // window would fit the previous content. Every container drops its cached hints first.
+  for (QWidget* part : findChildren<QWidget*>()) {
+    if (part->layout() != nullptr && !part->isHidden()) part->updateGeometry();
+  }
   if (QLayout* top = layout()) {
     top->invalidate();
     top->activate();

@@ -169,6 +169,16 @@ class SidePanelTest : public ::testing::Test {
     return {box->stretch(0), box->stretch(1)};
   }
 
+  // The height the content needs, measured from scratch: every cached hint in the tree dropped.
+  int fresh_height() const {
+    for (QWidget* child : panel_.findChildren<QWidget*>()) {
+      if (child->layout()) child->layout()->invalidate();
+      child->updateGeometry();
+    }
+    panel_.layout()->invalidate();
+    return panel_.layout()->totalHeightForWidth(panel_.width());
+  }
+
   QStringList row_names() const {
     QStringList out;
     for (const Row& r : rows()) out << plain(r.name->text());
@@ -193,6 +203,8 @@ TEST_F(SidePanelTest, LandingDependsOnInstalledGame) {
   EXPECT_EQ(w().empty_title->text(), QStringLiteral("MTG Arena isn't running"));
   EXPECT_TRUE(w().empty_body->text().startsWith(QStringLiteral("Start Arena and queue a draft")));
   EXPECT_TRUE(w().launch_btn->isVisible());
+  // Fitted to the landing text, with no empty space below it.
+  EXPECT_EQ(panel_.height(), fresh_height());
   snapshot(QStringLiteral("landing_installed"));
 
   qunsetenv("PELLWYN_ARENA_EXE");
@@ -204,6 +216,7 @@ TEST_F(SidePanelTest, LandingDependsOnInstalledGame) {
   EXPECT_EQ(w().empty_body->text(),
             QStringLiteral("Pellwyn couldn't find Arena on this PC. Start it yourself and Pellwyn "
                            "will pick it up."));
+  EXPECT_EQ(panel_.height(), fresh_height());
   snapshot(QStringLiteral("landing_not_installed"));
 
   // An unchanged value is not acted on: no re-fit either.
