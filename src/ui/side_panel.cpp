@@ -14,6 +14,7 @@
 
 #include "arena/launch.h"
 #include "ui/overlay_switches.h"
+#include "ui/pack_list.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -165,7 +166,7 @@ void SidePanel::build_body(QVBoxLayout* card_layout) {
 
   build_call(body);
 
-  w_.scroll = new QScrollArea;
+  w_.scroll = new PackList;
   w_.scroll->setWidgetResizable(true);
   w_.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   w_.scroll->setMinimumHeight(150);
@@ -320,6 +321,7 @@ void SidePanel::fit_height() {
   for (QWidget* part : findChildren<QWidget*>()) {
     if (part->layout() != nullptr && !part->isHidden()) part->updateGeometry();
   }
+  w_.scroll->updateGeometry();  // the list's hint follows its rows
   if (QLayout* top = layout()) {
     top->invalidate();
     top->activate();

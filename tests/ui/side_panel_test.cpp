@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "arena/launch.h"
 #include "data/catalog.h"
@@ -495,6 +496,29 @@ TEST_F(SidePanelTest, ARenderLeavesNothingOfThePreviousOne) {
   EXPECT_EQ(rows().size(), 15u);
   EXPECT_EQ(panel_.chip_texts(), (QStringList{"Leaning WU", "WU open", "B contested", "RG cut"}));
   EXPECT_EQ(table_rows().size(), 5u);
+}
+
+// The list grows with the pack between its 150 px floor and 410 px ceiling, and the window with it.
+TEST_F(SidePanelTest, PackListHeightFollowsTheRows) {
+  const PanelSession full = graded_pack();
+  std::map<int, int> list_height, panel_height, rows_bottom;
+  for (int count : {2, 8, 15}) {
+    PanelSession s = full;
+    s.advice.resize(static_cast<size_t>(count));
+    render(s);
+    ASSERT_EQ(rows().size(), static_cast<size_t>(count));
+    list_height[count] = w().scroll->height();
+    panel_height[count] = panel_.height();
+    rows_bottom[count] = rows().back().name->parentWidget()->geometry().bottom() + 1;
+    EXPECT_EQ(panel_.height(), fresh_height()) << count << " rows";
+  }
+  EXPECT_EQ(list_height[2], 150);
+  EXPECT_EQ(list_height[8], rows_bottom[8]);  // eight rows fit whole, with no space left over
+  EXPECT_GT(list_height[8], 150);
+  EXPECT_EQ(list_height[15], 410);
+  EXPECT_GT(rows_bottom[15], 410);  // the rest scrolls
+  EXPECT_LT(panel_height[2], panel_height[8]);
+  EXPECT_LT(panel_height[8], panel_height[15]);
 }
 
 TEST_F(SidePanelTest, CycleOutsideADraftKeepsThePackLayout) {
