@@ -111,13 +111,15 @@ void PasswordWorker::run() {
                                       : client_->login(email, password);
     const Json token = answer.is_object() ? answer.value("token", Json()) : Json();
     if (!token.is_string() || token.get<std::string>().empty()) {
-      emit failed(QStringLiteral("Sign-in did not return a token."));
+      emit failed(QStringLiteral("Sign-in did not return a token."), 0);
       return;
     }
     emit ok(QString::fromStdString(token.get<std::string>()),
             to_variant_map(answer.value("user", Json())));
+  } catch (const ServiceError& e) {
+    emit failed(QString::fromUtf8(e.what()), e.status());
   } catch (const std::exception& e) {
-    emit failed(QString::fromUtf8(e.what()));
+    emit failed(QString::fromUtf8(e.what()), 0);
   }
 }
 
@@ -138,7 +140,8 @@ void GoogleWorker::run() {
         [opener](const std::string& url) { return opener && opener(QString::fromStdString(url)); });
   } catch (const std::exception& e) {
     emit failed(QStringLiteral("Could not open a local port for sign-in (%1).")
-                    .arg(QString::fromUtf8(e.what())));
+                    .arg(QString::fromUtf8(e.what())),
+                0);
     return;
   }
   {
@@ -157,7 +160,7 @@ void GoogleWorker::run() {
   server->close();
   if (cancelled_) return;
   if (token.empty()) {
-    emit failed(QStringLiteral("Google sign-in did not finish. Try again."));
+    emit failed(QStringLiteral("Google sign-in did not finish. Try again."), 0);
     return;
   }
   try {
@@ -165,13 +168,13 @@ void GoogleWorker::run() {
     Json account = client.me();
     emit ok(QString::fromStdString(token), to_variant_map(account));
   } catch (const std::exception&) {
-    emit failed(QStringLiteral("Signed in, but your account could not be loaded. Try again."));
+    emit failed(QStringLiteral("Signed in, but your account could not be loaded. Try again."), 0);
   }
 }
 
 // ---- window -----------------------------------------------------------------------------------
 
-QString friendly_message(const QString& failure) {
+QString friendly_message(const QString& failure, long status) {
   const QString f = failure.toLower();
   auto has = [&](std::initializer_list<const char*> words) {
     for (const char* w : words)
@@ -180,9 +183,9 @@ QString friendly_message(const QString& failure) {
   };
   if (has({"does not have a password", "password yet"}))
     return QStringLiteral("This account signs in with Google. Use Sign in with Google.");
-  if (has({"409", "already exists"}))
+  if (status == 409 || has({"already exists"}))
     return QStringLiteral("An account with that email already exists. Sign in instead.");
-  if (has({"401", "incorrect", "invalid_credentials"}))
+  if (status == 401 || has({"incorrect", "invalid_credentials"}))
     return QStringLiteral("Email or password is incorrect.");
   if (has({"timed out", "timeout"})) return QStringLiteral("Google sign-in timed out. Try again.");
   if (has({"connect", "could not reach"}))
@@ -365,7 +368,9 @@ void LoginWindow::on_ok(const QString& token, const QVariantMap& account) {
   close();
 }
 
-void LoginWindow::on_failed(const QString& message) { set_busy(false, friendly_message(message)); }
+void LoginWindow::on_failed(const QString& message, long status) {
+  set_busy(false, friendly_message(message, status));
+}
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
   if (google_worker_) {

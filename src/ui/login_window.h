@@ -35,7 +35,7 @@ class PasswordWorker : public QThread {
 
  signals:
   void ok(const QString& token, const QVariantMap& account);
-  void failed(const QString& message);
+  void failed(const QString& message, long status);
 
  protected:
   void run() override;
@@ -56,7 +56,7 @@ class GoogleWorker : public QThread {
 
  signals:
   void ok(const QString& token, const QVariantMap& account);
-  void failed(const QString& message);
+  void failed(const QString& message, long status);
 
  protected:
   void run() override;
@@ -70,8 +70,9 @@ class GoogleWorker : public QThread {
   LoopbackAuthServer* server_ = nullptr;  // alive only inside run()
 };
 
-// The friendly form of a worker's failure text.
-QString friendly_message(const QString& failure);
+// The friendly form of a worker's failure: by the service's status when it refused the request
+// (0 when the failure is not a refusal), else by the words of its text.
+QString friendly_message(const QString& failure, long status = 0);
 
 class LoginWindow : public QWidget {
   Q_OBJECT
@@ -114,7 +115,7 @@ class LoginWindow : public QWidget {
   void sign_in_with_google();
   void toggle_mode();
   void on_ok(const QString& token, const QVariantMap& account);
-  void on_failed(const QString& message);
+  void on_failed(const QString& message, long status);
 
   QString base_url_;
   std::shared_ptr<BillingClient> client_;
