@@ -19,6 +19,7 @@
 #include "services/auth_flow.h"
 #include "services/service_client.h"
 #include "core/config.h"
+#include "core/logging.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {
@@ -369,6 +370,13 @@ void LoginWindow::on_ok(const QString& token, const QVariantMap& account) {
 }
 
 void LoginWindow::on_failed(const QString& message, long status) {
+  // A refusal's text comes from the service and may repeat what the user typed: only its status
+  // is logged. Transport and local failures are the program's own words.
+  if (status != 0) {
+    qCWarning(logging::ui()) << "sign-in refused by the service, status" << status;
+  } else {
+    qCWarning(logging::ui()) << "sign-in failed:" << message;
+  }
   set_busy(false, friendly_message(message, status));
 }
 

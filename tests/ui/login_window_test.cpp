@@ -14,6 +14,7 @@
 
 #include "artifacts.h"
 #include "services/auth_flow.h"
+#include "log_capture.h"
 #include "ui_test_app.h"
 
 using namespace pellwyn;
@@ -135,8 +136,11 @@ TEST(LoginWindow, FailuresShowFriendlyMessagesAndReenableTheForm) {
   LoginWindow w(service.base());
   fill(w, "ann@example.com", "wrong-password");
   w.submit_button()->click();
+  LogCapture log;
   QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 5000);
   EXPECT_EQ(w.message(), "Email or password is incorrect.");
+  // The refusal is logged by its status, without what the user typed.
+  EXPECT_EQ(log.lines(), QStringList{"pellwyn.ui: sign-in refused by the service, status 401"});
   EXPECT_TRUE(w.submit_button()->isEnabled());
 
   w.mode_link()->click();

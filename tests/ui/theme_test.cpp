@@ -7,6 +7,7 @@
 #include "ui/fonts.h"
 #include "ui/logo.h"
 #include "ui/theme.h"
+#include "log_capture.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {
@@ -31,7 +32,10 @@ TEST(Fonts, MissingOrBrokenFileGivesEmptyFamily) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("not a font");
   file.close();
+  LogCapture log;
   EXPECT_EQ(load_fonts(junk.toStdString()), QString());
+  ASSERT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("pellwyn.ui: display font")));
 }
 
 TEST(Fonts, InstalledDisplayFaceRegistersAsFraunces) {
