@@ -91,11 +91,8 @@ RingGeometry ring_geometry(const vision::PixelRect& slot) {
 }
 
 StampOverlay::StampOverlay(platform::Backend& backend)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
-                           Qt::WindowTransparentForInput),
-      backend_(backend) {
+    : OverlayWindow(Qt::WindowTransparentForInput, backend) {
   setObjectName(QStringLiteral("StampOverlay"));
-  setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   pulse_.setInterval(PULSE_MS);
@@ -141,12 +138,7 @@ void StampOverlay::advance_pulse() {
   update();
 }
 
-void StampOverlay::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // Native window settings can be reset while hidden, so they are applied on every show.
-  make_clickthrough(this, backend_);
-  hide_from_capture(this, backend_);
-}
+void StampOverlay::on_show() { make_clickthrough(this, backend()); }
 
 void StampOverlay::paintEvent(QPaintEvent*) {
   if (advice_.empty() || slots_.empty()) return;

@@ -13,9 +13,13 @@
 #include <QTest>
 #include <map>
 
-#include "arena/launch.h"
 #include "data/catalog.h"
 #include "draft/session.h"
+#include "ui/call_box.h"
+#include "ui/lane_chips.h"
+#include "ui/pack_rows.h"
+#include "ui/pool_view.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "artifacts.h"
 #include "ui_test_app.h"
@@ -55,9 +59,9 @@ PanelSession graded_pack() {
   s.runner_up = "Tidecaller Adept";
   s.ai_summary = "A bomb in your lane: white has flowed since pick 4 and nothing here competes.";
   s.colors_open = {"W", "U"};
-  s.lane = {{"commitment", "Leaning"}, {"colors", "WU"}, {"contested", {"B"}}, {"cut", {"R", "G"}},
-            {"hole", "Two-drops: you have one."}, {"watch", "Blue flyers wheeling from the left."}};
-  s.table = {{"pack", 2}, {"from", "LEFT"}, {"wheelsAt", 10}, {"bots", true},
+  s.lane = draft::parse_lane({{"commitment", "Leaning"}, {"colors", "WU"}, {"contested", {"B"}}, {"cut", {"R", "G"}},
+            {"hole", "Two-drops: you have one."}, {"watch", "Blue flyers wheeling from the left."}});
+  s.table = draft::parse_table({{"pack", 2}, {"from", "LEFT"}, {"wheelsAt", 10}, {"bots", true},
              {"cuts", "P1 cuts: red after pick 3"},
              {"colours",
               {{{"colour", "W"}, {"score", 8.4}, {"tier", "wide"}, {"late", {"Sunfall Paragon", "Marsh Lantern", "X"}},
@@ -65,11 +69,11 @@ PanelSession graded_pack() {
                {{"colour", "U"}, {"score", 6.1}, {"tier", "open"}, {"late", {"Tidecaller Adept"}}},
                {{"colour", "B"}, {"score", 3.0}, {"tier", "some"}},
                {{"colour", "R"}, {"score", 1.2}, {"tier", "thin"}},
-               {{"colour", "G"}, {"score", 0.0}, {"tier", "cut"}}}}};
-  s.pool_read = {{"playables", 12}, {"target", 23},  {"creatures", 9}, {"removal", 3},
+               {{"colour", "G"}, {"score", 0.0}, {"tier", "cut"}}}}});
+  s.pool_read = draft::parse_pool_read({{"playables", 12}, {"target", 23},  {"creatures", 9}, {"removal", 3},
                  {"cardsLeft", 27}, {"tricks", 1}, {"fixing", 0},
                  {"curve", {{"1", 1}, {"2", 3}, {"3", 4}, {"4", 2}, {"5", 1}, {"6+", 1}}},
-                 {"shortOn", {"two-drops", "removal"}}};
+                 {"shortOn", {"two-drops", "removal"}}});
   return s;
 }
 
@@ -101,7 +105,47 @@ class SidePanelTest : public ::testing::Test {
     check_layout(name);
   }
 
-  const SidePanel::Widgets& w() const { return panel_.widgets(); }
+  // The shell's widgets and those of its parts, under one set of names.
+  struct Handles : SidePanel::Widgets {
+    QWidget* chips_host;
+    QWidget* table_view;
+    QLabel* table_head;
+    QWidget* table_rows_host;
+    QLabel* table_note;
+    QWidget* deck_view;
+    QWidget* deck_stats_host;
+    QLabel* deck_curve;
+    QLabel* deck_short;
+    QFrame* explain_box;
+    QLabel* call_label;
+    QLabel* call_name;
+    QWidget* call_grade_host;
+    QLabel* explain;
+    QLabel* call_next;
+    QScrollArea* scroll;
+    QWidget* rows_host;
+  };
+  Handles w() const {
+    Handles h{panel_.widgets()};
+    h.chips_host = panel_.chips();
+    h.table_view = panel_.table_view();
+    h.table_head = panel_.table_view()->head();
+    h.table_rows_host = panel_.table_view()->rows_host();
+    h.table_note = panel_.table_view()->note();
+    h.deck_view = panel_.pool_view();
+    h.deck_stats_host = panel_.pool_view()->stats_host();
+    h.deck_curve = panel_.pool_view()->curve();
+    h.deck_short = panel_.pool_view()->short_line();
+    h.explain_box = panel_.call();
+    h.call_label = panel_.call()->label();
+    h.call_name = panel_.call()->name();
+    h.call_grade_host = panel_.call()->grade_host();
+    h.explain = panel_.call()->text();
+    h.call_next = panel_.call()->next();
+    h.scroll = panel_.pack_rows();
+    h.rows_host = panel_.pack_rows()->rows_host();
+    return h;
+  }
 
   struct Row {
     QFrame* bar;
@@ -180,6 +224,27 @@ class SidePanelTest : public ::testing::Test {
     return panel_.layout()->totalHeightForWidth(panel_.width());
   }
 
+  // Presses the left button at `grab` on the brand, moves through `steps` (brand coordinates of
+  // where the mouse would be had the panel not moved), and releases.
+  void drag(QPoint grab, std::initializer_list<QPoint> steps) {
+    QLabel* brand = w().brand;
+    const QPoint origin = brand->mapToGlobal(QPoint(0, 0));
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons held) {
+      const QPoint global = origin + local;
+      QMouseEvent event(type, brand->mapFromGlobal(QPointF(global)), QPointF(global), Qt::LeftButton,
+                        held, Qt::NoModifier);
+      QCoreApplication::sendEvent(brand, &event);
+    };
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    QPoint last = grab;
+    for (QPoint step : steps) {
+      send(QEvent::MouseMove, step, Qt::LeftButton);
+      last = step;
+    }
+    send(QEvent::MouseButtonRelease, last, Qt::NoButton);
+    settle();
+  }
+
   QStringList row_names() const {
     QStringList out;
     for (const Row& r : rows()) out << plain(r.name->text());
@@ -190,12 +255,7 @@ class SidePanelTest : public ::testing::Test {
 };
 
 TEST_F(SidePanelTest, LandingDependsOnInstalledGame) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString exe = dir.filePath(QStringLiteral("MTGA.exe"));
-  QFile(exe).open(QIODevice::WriteOnly);
-  qputenv("PELLWYN_ARENA_EXE", exe.toUtf8());
-  panel_.set_arena_running(false);
+  panel_.set_game_state({.running = false, .installed = true});
   settle();
   EXPECT_TRUE(w().empty->isVisible());
   EXPECT_FALSE(w().scroll->isVisible());
@@ -208,10 +268,8 @@ TEST_F(SidePanelTest, LandingDependsOnInstalledGame) {
   EXPECT_EQ(panel_.height(), fresh_height());
   snapshot(QStringLiteral("landing_installed"));
 
-  qunsetenv("PELLWYN_ARENA_EXE");
-  panel_.set_arena_running(true);
-  if (arena::is_arena_installed()) GTEST_SKIP() << "this machine has the game installed";
-  panel_.set_arena_running(false);
+  panel_.set_game_state({.running = true, .installed = true});
+  panel_.set_game_state({.running = false, .installed = false});
   settle();
   EXPECT_FALSE(w().launch_btn->isVisible());
   EXPECT_EQ(w().empty_body->text(),
@@ -220,11 +278,11 @@ TEST_F(SidePanelTest, LandingDependsOnInstalledGame) {
   EXPECT_EQ(panel_.height(), fresh_height());
   snapshot(QStringLiteral("landing_not_installed"));
 
-  // An unchanged value is not acted on: no re-fit either.
+  // An unchanged state is not acted on: no re-fit either.
   panel_.resize(panel_.width(), 999);
-  panel_.set_arena_running(false);
+  panel_.set_game_state({.running = false, .installed = false});
   EXPECT_EQ(panel_.height(), 999);
-  panel_.set_arena_running(true);
+  panel_.set_game_state({.running = true, .installed = false});
   settle();
   EXPECT_FALSE(w().empty->isVisible());
   EXPECT_TRUE(w().state->isVisible());
@@ -363,7 +421,7 @@ TEST_F(SidePanelTest, AdviceShowsCallChipsRowsAndPlan) {
   snapshot(QStringLiteral("advice_chips_plan"));
 
   s.ai_warning = "You are light on two-drops with 28 picks to go.";
-  s.lane["hole"] = "";
+  s.lane.hole.clear();
   render(s);
   EXPECT_EQ(w().warn->text(), QStringLiteral("⚠ You are light on two-drops with 28 picks to go."));
   EXPECT_TRUE(w().warn->isVisible());
@@ -396,7 +454,7 @@ TEST_F(SidePanelTest, TableAndDeckViewsCycleAndSurviveRenders) {
   render(s);
   panel_.cycle_view();
   settle();
-  EXPECT_EQ(panel_.view(), QStringLiteral("table"));
+  EXPECT_EQ(panel_.view(), PanelView::Table);
   EXPECT_EQ(w().tabs[1]->objectName(), QStringLiteral("TabOn"));
   EXPECT_EQ(w().tabs[0]->objectName(), QStringLiteral("Tab"));
   EXPECT_TRUE(w().table_view->isVisible());
@@ -433,15 +491,15 @@ TEST_F(SidePanelTest, TableAndDeckViewsCycleAndSurviveRenders) {
   snapshot(QStringLiteral("deck_view"));
 
   panel_.cycle_view();
-  EXPECT_EQ(panel_.view(), QStringLiteral("pack"));
+  EXPECT_EQ(panel_.view(), PanelView::Pack);
   EXPECT_TRUE(w().scroll->isVisible());
 }
 
 TEST_F(SidePanelTest, TableFillsRoundHalfToEvenAgainstAtLeastOne) {
   PanelSession s = graded_pack();
-  s.table = {{"colours",
-              {{{"colour", "W"}, {"score", 0.125}, {"tier", "thin"}},
-               {{"colour", "U"}, {"score", 0.875}, {"tier", "mystery"}}}}};
+  s.table = draft::parse_table({{"colours",
+                                {{{"colour", "W"}, {"score", 0.125}, {"tier", "thin"}},
+                                 {{"colour", "U"}, {"score", 0.875}, {"tier", "mystery"}}}}});
   render(s);
   const std::vector<QWidget*> colour_rows = table_rows();
   ASSERT_EQ(colour_rows.size(), 2u);
@@ -464,8 +522,8 @@ TEST_F(SidePanelTest, ARenderLeavesNothingOfThePreviousOne) {
   small.grades = {{"marsh lantern", {"F", ""}}, {"sunfall paragon", {"B", ""}}};
   small.best_pick = "Marsh Lantern";
   small.colors_open = {"G"};
-  small.lane = {{"cut", {"W"}}};
-  small.table = {{"colours", {{{"colour", "G"}, {"score", 2.0}, {"tier", "thin"}}}}};
+  small.lane = draft::parse_lane({{"cut", {"W"}}});
+  small.table = draft::parse_table({{"colours", {{{"colour", "G"}, {"score", 2.0}, {"tier", "thin"}}}}});
   render(small);
 
   EXPECT_EQ(row_names(), (QStringList{"Marsh Lantern", "Sunfall Paragon"}));
@@ -525,7 +583,7 @@ TEST_F(SidePanelTest, CycleOutsideADraftKeepsThePackLayout) {
   panel_.set_in_draft(false);
   panel_.cycle_view();
   settle();
-  EXPECT_EQ(panel_.view(), QStringLiteral("table"));
+  EXPECT_EQ(panel_.view(), PanelView::Table);
   EXPECT_EQ(w().tabs[1]->objectName(), QStringLiteral("TabOn"));
   EXPECT_TRUE(w().scroll->isVisible());
   EXPECT_FALSE(w().table_view->isVisible());
@@ -546,7 +604,7 @@ TEST_F(SidePanelTest, MinimisedShowsOnlyTheHeader) {
   EXPECT_EQ(w().min_btn->text(), QStringLiteral("▾"));
 }
 
-TEST_F(SidePanelTest, DragStaysInsideTheGameAndReportsTheMove) {
+TEST_F(SidePanelTest, DragMovesByTheMouseTravelInsideTheGame) {
   int moved = 0;
   QObject::connect(&panel_, &SidePanel::moved, [&] { ++moved; });
   QTest::mousePress(w().brand, Qt::LeftButton);
@@ -554,16 +612,35 @@ TEST_F(SidePanelTest, DragStaysInsideTheGameAndReportsTheMove) {
   EXPECT_EQ(moved, 1);  // a click without movement still counts
   EXPECT_FALSE(panel_.dragging());
 
-  panel_.resize(SidePanel::WIDTH, 400);
-  EXPECT_EQ(panel_.clamp_to_arena({-50, 5000}), QPoint(-50, 5000));
-  panel_.set_arena_rect(QRect(100, 50, 1280, 720));
-  EXPECT_EQ(panel_.clamp_to_arena({-50, 5000}), QPoint(100, 50 + 720 - 400));
-  EXPECT_EQ(panel_.clamp_to_arena({5000, 60}), QPoint(100 + 1280 - 320, 60));
-  panel_.set_arena_rect(QRect(100, 50, 200, 100));  // smaller than the panel: pinned
-  EXPECT_EQ(panel_.clamp_to_arena({400, 300}), QPoint(100, 50));
+  // Press on the brand, move, release: the window follows the mouse's travel.
+  panel_.move(200, 150);
+  settle();
+  const QPoint start = panel_.pos();
+  const QPoint grab(20, 10);
+  drag(grab, {grab + QPoint(70, 40)});
+  EXPECT_EQ(panel_.pos(), start + QPoint(70, 40));
+  EXPECT_EQ(moved, 2);
+
+  // Inside a game window, however far the mouse goes.
+  const QRect game(100, 50, 1280, 720);
+  panel_.set_arena_rect(game);
+  drag(grab, {grab + QPoint(-900, 30), grab + QPoint(-900, 5000)});
+  EXPECT_EQ(panel_.pos(), QPoint(game.left(), game.bottom() + 1 - panel_.height()));
+  drag(grab, {grab + QPoint(5000, -5000)});
+  EXPECT_EQ(panel_.pos(), QPoint(game.right() + 1 - SidePanel::WIDTH, game.top()));
+  EXPECT_TRUE(game.contains(panel_.frameGeometry()));
+  EXPECT_EQ(moved, 4);
 
   panel_.setGeometry(10, 10, 500, 300);
   EXPECT_EQ(panel_.width(), SidePanel::WIDTH);
+}
+
+TEST(DragPolicy, KeepInsidePinsAWindowLargerThanTheArea) {
+  EXPECT_EQ(keep_inside(std::nullopt, {-50, 5000}, {320, 400}), QPoint(-50, 5000));
+  const QRect game(100, 50, 1280, 720);
+  EXPECT_EQ(keep_inside(game, {-50, 5000}, {320, 400}), QPoint(100, 50 + 720 - 400));
+  EXPECT_EQ(keep_inside(game, {5000, 60}, {320, 400}), QPoint(100 + 1280 - 320, 60));
+  EXPECT_EQ(keep_inside(QRect(100, 50, 200, 100), {400, 300}, {320, 400}), QPoint(100, 50));
 }
 
 TEST_F(SidePanelTest, AlwaysOnTopKeepsVisibility) {
@@ -588,12 +665,14 @@ TEST_F(SidePanelTest, BadInputIsDrawnOrIgnoredWithoutBreakingTheLayout) {
   s.second_pick = long_name;
   s.num_to_pick = 2;
   s.runner_up = "<b>Injected</b>";
-  s.lane = {{"commitment", 7}, {"colors", {{"x", 1}}}, {"contested", nullptr}, {"cut", true},
-            {"hole", {1, 2}}, {"watch", std::string(300, 'x')}};
-  s.table = {{"colours", {1, "x", {{"colour", 5}, {"score", "high"}, {"late", "x"}, {"wheeled", {{"a", 1}}}},
-                          {{"colour", "U"}, {"score", -1e300}}}},
-             {"pack", {1}}, {"wheelsAt", 3.5}, {"bots", "yes"}, {"cuts", 12}};
-  s.pool_read = {{"playables", "x"}, {"target", nullptr}, {"curve", {1, 2}}, {"shortOn", {1, nullptr, "removal"}}};
+  s.lane = draft::parse_lane({{"commitment", 7}, {"colors", {{"x", 1}}}, {"contested", nullptr}, {"cut", true},
+                              {"hole", {1, 2}}, {"watch", std::string(300, 'x')}});
+  s.table = draft::parse_table(
+      {{"colours", {1, "x", {{"colour", 5}, {"score", "high"}, {"late", "x"}, {"wheeled", {{"a", 1}}}},
+                    {{"colour", "U"}, {"score", -1e300}}}},
+       {"pack", {1}}, {"wheelsAt", 3.5}, {"bots", "yes"}, {"cuts", 12}});
+  s.pool_read = draft::parse_pool_read(
+      {{"playables", "x"}, {"target", nullptr}, {"curve", {1, 2}}, {"shortOn", {1, nullptr, "removal"}}});
   render(s);
   EXPECT_EQ(rows().size(), 15u);
   EXPECT_EQ(plain(rows()[3].name->text()), QString::fromStdString(long_name));
