@@ -4,13 +4,12 @@
 // thread at a time so the window stays responsive.
 #include <QPointer>
 #include <QString>
-#include <QThread>
 #include <QVariantMap>
 #include <QWidget>
-#include <atomic>
+
+#include "services/sign_in_workers.h"
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QLabel;
 class QLineEdit;
@@ -18,57 +17,9 @@ class QPushButton;
 
 namespace pellwyn {
 class BillingClient;
-class LoopbackAuthServer;
 }  // namespace pellwyn
 
 namespace pellwyn::ui {
-
-using UrlOpener = std::function<bool(const QString& url)>;
-
-// Signs in (or registers) with e-mail and password on its own thread.
-class PasswordWorker : public QThread {
-  Q_OBJECT
-
- public:
-  PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
-                 QString password);
-
- signals:
-  void ok(const QString& token, const QVariantMap& account);
-  void failed(const QString& message, long status);
-
- protected:
-  void run() override;
-
- private:
-  std::shared_ptr<BillingClient> client_;
-  QString mode_, email_, password_;
-};
-
-// Browser sign-in: loopback listener, browser, wait for the token, then fetch the account.
-class GoogleWorker : public QThread {
-  Q_OBJECT
-
- public:
-  GoogleWorker(QString base_url, UrlOpener open_url, int wait_seconds = 300);
-  // From the UI thread: marks the worker cancelled and releases the listener's wait at once.
-  void cancel();
-
- signals:
-  void ok(const QString& token, const QVariantMap& account);
-  void failed(const QString& message, long status);
-
- protected:
-  void run() override;
-
- private:
-  QString base_url_;
-  UrlOpener open_url_;
-  int wait_seconds_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex server_mutex_;
-  LoopbackAuthServer* server_ = nullptr;  // alive only inside run()
-};
 
 // The friendly form of a worker's failure: by the service's status when it refused the request
 // (0 when the failure is not a refusal), else by the words of its text.
