@@ -17,17 +17,17 @@ QVariantMap to_variant_map(const Json& j) {
 
 }  // namespace
 
-PasswordWorker::PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
+PasswordWorker::PasswordWorker(std::shared_ptr<BillingClient> client, PasswordMode mode, QString email,
                                QString password)
     : client_(std::move(client)),
-      mode_(std::move(mode)),
+      mode_(mode),
       email_(std::move(email)),
       password_(std::move(password)) {}
 
 void PasswordWorker::run() {
   try {
     const std::string email = email_.toStdString(), password = password_.toStdString();
-    Json answer = mode_ == "register" ? client_->register_account(email, password)
+    Json answer = mode_ == PasswordMode::Register ? client_->register_account(email, password)
                                       : client_->login(email, password);
     const Json token = answer.is_object() ? answer.value("token", Json()) : Json();
     if (!token.is_string() || token.get<std::string>().empty()) {

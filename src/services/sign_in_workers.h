@@ -15,6 +15,9 @@ namespace pellwyn {
 class BillingClient;
 class LoopbackAuthServer;
 
+// Signing in to an existing account, or creating one.
+enum class PasswordMode { SignIn, Register };
+
 using UrlOpener = std::function<bool(const QString& url)>;
 
 // Signs in (or registers) with e-mail and password on its own thread.
@@ -22,7 +25,7 @@ class PasswordWorker : public QThread {
   Q_OBJECT
 
  public:
-  PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
+  PasswordWorker(std::shared_ptr<BillingClient> client, PasswordMode mode, QString email,
                  QString password);
 
  signals:
@@ -35,7 +38,8 @@ class PasswordWorker : public QThread {
 
  private:
   std::shared_ptr<BillingClient> client_;
-  QString mode_, email_, password_;
+  PasswordMode mode_;
+  QString email_, password_;
 };
 
 // Browser sign-in: loopback listener, browser, wait for the token, then fetch the account.

@@ -241,7 +241,7 @@ void LoginWindow::submit() {
     error_->setText(QStringLiteral("Password must be at least 8 characters."));
     return;
   }
-  set_busy(true, mode_ == "register" ? QStringLiteral("Creating your account…")
+  set_busy(true, mode_ == PasswordMode::Register ? QStringLiteral("Creating your account…")
                                      : QStringLiteral("Signing in…"));
   auto* worker = new PasswordWorker(client_, mode_, email, password);
   password_worker_ = worker;
@@ -265,8 +265,8 @@ void LoginWindow::sign_in_with_google() {
 }
 
 void LoginWindow::toggle_mode() {
-  const bool to_register = mode_ == "login";
-  mode_ = to_register ? QStringLiteral("register") : QStringLiteral("login");
+  const bool to_register = mode_ == PasswordMode::SignIn;
+  mode_ = to_register ? PasswordMode::Register : PasswordMode::SignIn;
   heading_->setText(to_register ? QStringLiteral("Create your account") : LOGIN_HEADING);
   submit_->setText(to_register ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
   note_->setText(to_register ? QStringLiteral("Already a member?")

@@ -39,7 +39,7 @@ class LoginWindow : public QWidget {
   // Replaces the system browser (tests; the default opens the desktop's browser).
   void set_url_opener(UrlOpener open_url) { open_url_ = std::move(open_url); }
 
-  QString mode() const { return mode_; }
+  PasswordMode mode() const { return mode_; }
   QString message() const;
   bool busy() const;
   bool worker_running() const;
@@ -74,7 +74,7 @@ class LoginWindow : public QWidget {
   QPointer<GoogleWorker> google_worker_;
   bool signed_ = false;
   bool busy_ = false;
-  QString mode_ = QStringLiteral("login");
+  PasswordMode mode_ = PasswordMode::SignIn;
   UrlOpener open_url_;
 
   QLabel* heading_ = nullptr;

@@ -23,7 +23,7 @@ const char* bar_colour(QChar letter) {
 
 const char* tier_colour(const QString& tier) {
   static const std::pair<const char*, const char*> TIERS[] = {
-      {"wide", "#3ddc84"}, {"open", "#b4e645"}, {"some", "#f5c542"},
+      {"wide", palette::GREEN}, {"open", "#b4e645"}, {"some", "#f5c542"},
       {"thin", "#ff8a65"}, {"cut", "#e53935"},  {"unknown", palette::NO_COLOUR}};
   for (const auto& [name, colour] : TIERS) {
     if (tier == QLatin1String(name)) return colour;

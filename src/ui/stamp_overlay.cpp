@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "ui/palette.h"
 #include "ui/theme.h"
 
 namespace pellwyn::ui {
@@ -22,9 +23,9 @@ struct RingStyle {
   QString word;
   QColor ink;
 };
-const RingStyle TAKE_RING{QColor(0x3D, 0xDC, 0x84), 3, QStringLiteral("TAKE"),
+const RingStyle TAKE_RING{QColor(palette::GREEN), 3, QStringLiteral("TAKE"),
                           QColor(0x07, 0x11, 0x0b)};
-const RingStyle NEXT_RING{QColor(0xE8, 0xD5, 0xA3), 2, QStringLiteral("NEXT"),
+const RingStyle NEXT_RING{QColor(palette::PALE_GOLD), 2, QStringLiteral("NEXT"),
                           QColor(0x1b, 0x16, 0x08)};
 
 // The dot moves left to right across three frames.

@@ -144,7 +144,7 @@ TEST(LoginWindow, FailuresShowFriendlyMessagesAndReenableTheForm) {
   EXPECT_TRUE(w.submit_button()->isEnabled());
 
   w.mode_link()->click();
-  EXPECT_EQ(w.mode(), "register");
+  EXPECT_EQ(w.mode(), PasswordMode::Register);
   EXPECT_EQ(w.message(), "");
   EXPECT_EQ(w.heading()->text(), "Create your account");
   EXPECT_EQ(w.submit_button()->text(), "Create account");
