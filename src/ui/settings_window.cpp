@@ -22,9 +22,12 @@ namespace pellwyn::ui {
 
 namespace {
 
-const char* const KEY_STYLE =
-    "background: #1A2433; color: #F4E4B3; border: 1px solid #3A516E; border-radius: 5px; "
-    "font-weight: 700; padding: 3px 0px;";
+// The hotkey letter fields carry their own sheet so the card's sheet cannot restyle them.
+QString key_style() {
+  return with_palette(QStringLiteral(
+      "background: #1A2433; color: @light_gold; border: 1px solid #3A516E; border-radius: 5px; "
+      "font-weight: 700; padding: 3px 0px;"));
+}
 
 // Trimmed, upper-cased, first character only, and empty unless it is a letter A to Z.
 QString key_letter(const QString& text) {
@@ -109,7 +112,7 @@ SettingsWindow::SettingsWindow() {
     edit->setMaxLength(1);
     edit->setFixedWidth(28);
     edit->setAlignment(Qt::AlignCenter);
-    edit->setStyleSheet(KEY_STYLE);
+    edit->setStyleSheet(key_style());
     cell->addWidget(edit);
     cell->addWidget(label(action, "Note"));
     shortcuts->addLayout(cell);
