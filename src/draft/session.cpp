@@ -274,10 +274,9 @@ void DraftSession::set_analysis(const Json& response) {
   runner_up = text_of(data::field(response, "runnerUp"));
   second_pick = text_of(data::field(response, "second"));
   ai_warning = text_of(data::field(response, "warning"));
-  auto object_or_empty = [](const Json& v) { return v.is_object() ? v : Json::object(); };
-  lane = object_or_empty(data::field(response, "lane"));
-  table = object_or_empty(data::field(response, "table"));
-  pool_read = object_or_empty(data::field(response, "pool"));
+  lane = parse_lane(data::field(response, "lane"));
+  table = parse_table(data::field(response, "table"));
+  pool_read = parse_pool_read(data::field(response, "pool"));
   analyze_error.clear();
   analyzing = false;
 }
@@ -288,12 +287,12 @@ void DraftSession::clear_analysis() {
   colors_open.clear();
   deck_direction.clear();
   ai_summary.clear();
-  lane = Json::object();
+  lane = {};
   runner_up.clear();
   second_pick.clear();
   ai_warning.clear();
-  table = Json::object();
-  pool_read = Json::object();
+  table = {};
+  pool_read = {};
   analyze_error.clear();
 }
 

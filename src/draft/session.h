@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/catalog.h"
+#include "draft/advice.h"
 #include "core/json.h"
 #include "core/models.h"
 
@@ -70,9 +71,9 @@ class DraftSession {
   std::string deck_direction;
   std::string ai_summary;
   std::string ai_warning;
-  Json lane = Json::object();
-  Json table = Json::object();
-  Json pool_read = Json::object();
+  LaneRead lane;
+  TableRead table;
+  PoolRead pool_read;
   std::string analyze_error;
   bool analyzing = false;
 

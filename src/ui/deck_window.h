@@ -1,15 +1,15 @@
 #pragma once
 // The deck window: the 40-card deck the service built from a finished pool, with a DECKLIST
-// tab and a SIDEBOARD tab listing the pool cards left out of it.
-#include <QPoint>
+// tab and a SIDEBOARD tab listing the pool cards left out of it. The plan itself is worked out
+// in draft/deck_plan; this window only draws it.
 #include <QString>
-#include <QWidget>
-#include <optional>
+#include <QStringList>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/json.h"
+#include "draft/deck_plan.h"
+#include "ui/overlay_window.h"
 
 class QLabel;
 class QPushButton;
@@ -21,39 +21,12 @@ class Catalog;
 
 namespace pellwyn::ui {
 
-inline constexpr int PIP_SIZE = 15;
-inline constexpr const char* PIP_INK = "#1A1512";
-inline constexpr const char* PIP_GENERIC = "#CAC5C0";
+enum class DeckTab { Decklist, Sideboard };
 
-// The pip colour of a mana symbol; the generic colour for anything without one of its own.
-QString pip_color(std::string_view symbol);
-// The basic land named by a colour letter, or the key itself.
-QString basic_land_name(std::string_view key);
-
-// Symbols of a mana cost in braces notation, upper-cased, in written order.
-std::vector<std::string> parse_cost(std::string_view cost);
-// Whole-number mana value, used for sorting.
-int cost_value(std::string_view cost);
-
-// What one pip shows: its text and its background (a colour or a diagonal split gradient).
-struct PipLook {
-  QString text;
-  QString background;
-};
-PipLook pip_look(const std::string& symbol);
-// A row of pips, one per symbol, in written order.
-QWidget* mana_widget(std::string_view cost, QWidget* parent = nullptr);
-
-class DeckWindow : public QWidget {
+class DeckWindow : public OverlayWindow {
   Q_OBJECT
 
  public:
-  struct Row {
-    QString text;
-    QString style;  // "Head", "Row" or "Land"
-    std::optional<std::string> mana_cost;
-  };
-
   DeckWindow();
 
   void set_building();
@@ -62,31 +35,24 @@ class DeckWindow : public QWidget {
   // catalog (for mana costs) or null.
   void set_deck(const Json& data, const std::vector<std::string>& pool,
                 const data::Catalog* catalog);
+  void show_plan(const draft::DeckPlan& plan);
 
   QString title() const;
   QString subtitle() const;
   QString explanation() const;
-  QString tab() const { return tab_; }
-  const std::vector<Row>& deck_rows() const { return deck_rows_; }
-  const std::vector<Row>& side_rows() const { return side_rows_; }
+  DeckTab tab() const { return tab_; }
+  const std::vector<draft::DeckRow>& deck_rows() const { return plan_.deck_rows; }
+  const std::vector<draft::DeckRow>& side_rows() const { return plan_.side_rows; }
   // The rows the current tab shows, as their label texts, in order.
   QStringList shown_rows() const;
-  void show_tab(const QString& tab);
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void show_tab(DeckTab tab);
 
  private:
   void set_texts(const QString& title, const QString& subtitle, const QString& explanation);
   void clear_rows();
 
-  std::optional<QPoint> drag_offset_;
-  QString tab_ = "deck";
-  std::vector<Row> deck_rows_;
-  std::vector<Row> side_rows_;
+  DeckTab tab_ = DeckTab::Decklist;
+  draft::DeckPlan plan_;
   QLabel* title_ = nullptr;
   QLabel* sub_ = nullptr;
   QLabel* explain_ = nullptr;

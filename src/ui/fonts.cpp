@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <system_error>
 
+#include "core/logging.h"
+
 namespace pellwyn::ui {
 
 namespace fs = std::filesystem;
@@ -32,11 +34,23 @@ QString load_fonts(const fs::path& font_file) {
   // The font database needs a GUI application; a console-only run just keeps the fallbacks.
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return {};
   std::error_code ec;
-  if (!fs::is_regular_file(font_file, ec)) return {};
-  const int id = QFontDatabase::addApplicationFont(QString::fromStdString(font_file.string()));
-  if (id < 0) return {};
+  const QString path = QString::fromStdString(font_file.string());
+  if (!fs::is_regular_file(font_file, ec)) {
+    // Optional program data: the style sheets fall back to Georgia and serif.
+    qCInfo(logging::ui()) << "display font not found at" << path << "- using the serif fallback";
+    return {};
+  }
+  const int id = QFontDatabase::addApplicationFont(path);
+  if (id < 0) {
+    qCWarning(logging::ui()) << "display font" << path << "could not be registered; using the serif fallback";
+    return {};
+  }
   const QStringList families = QFontDatabase::applicationFontFamilies(id);
-  return families.isEmpty() ? QString() : families.front();
+  if (families.isEmpty()) {
+    qCWarning(logging::ui()) << "display font" << path << "names no family; using the serif fallback";
+    return {};
+  }
+  return families.front();
 }
 
 }  // namespace pellwyn::ui

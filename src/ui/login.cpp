@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/theme.h"
+#include "ui/style_sheets.h"
 
 namespace pellwyn::ui {
 
 LoginPanel::LoginPanel(QWidget* parent) : QWidget(parent) {
-  setStyleSheet(theme_style_sheet());
+  setStyleSheet(style_sheet(Sheet::AccountRow));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   status_ = new QLabel(QStringLiteral("Signed in"));

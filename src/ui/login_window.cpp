@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,11 +13,11 @@
 #include <QSvgRenderer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
 
-#include "services/auth_flow.h"
 #include "services/service_client.h"
+#include "services/sign_in_workers.h"
 #include "core/config.h"
+#include "core/logging.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {
@@ -62,11 +61,6 @@ QPushButton#LinkGold:hover { text-decoration: underline; }
 
 const QString LOGIN_HEADING = QStringLiteral("Sign in to Pellwyn");
 
-QVariantMap to_variant_map(const Json& j) {
-  if (!j.is_object()) return {};
-  return QJsonDocument::fromJson(QByteArray::fromStdString(j.dump())).toVariant().toMap();
-}
-
 QString host_name() { return QUrl(QString::fromStdString(config::PRODUCTION_API)).host(); }
 
 // Letter spacing as a fraction of an em, which style sheets cannot express.
@@ -95,83 +89,7 @@ QIcon google_icon() {
 
 }  // namespace
 
-// ---- workers ----------------------------------------------------------------------------------
-
-PasswordWorker::PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
-                               QString password)
-    : client_(std::move(client)),
-      mode_(std::move(mode)),
-      email_(std::move(email)),
-      password_(std::move(password)) {}
-
-void PasswordWorker::run() {
-  try {
-    const std::string email = email_.toStdString(), password = password_.toStdString();
-    Json answer = mode_ == "register" ? client_->register_account(email, password)
-                                      : client_->login(email, password);
-    const Json token = answer.is_object() ? answer.value("token", Json()) : Json();
-    if (!token.is_string() || token.get<std::string>().empty()) {
-      emit failed(QStringLiteral("Sign-in did not return a token."));
-      return;
-    }
-    emit ok(QString::fromStdString(token.get<std::string>()),
-            to_variant_map(answer.value("user", Json())));
-  } catch (const std::exception& e) {
-    emit failed(QString::fromUtf8(e.what()));
-  }
-}
-
-GoogleWorker::GoogleWorker(QString base_url, UrlOpener open_url, int wait_seconds)
-    : base_url_(std::move(base_url)), open_url_(std::move(open_url)), wait_seconds_(wait_seconds) {}
-
-void GoogleWorker::cancel() {
-  cancelled_ = true;
-  std::lock_guard lock(server_mutex_);
-  if (server_) server_->cancel();
-}
-
-void GoogleWorker::run() {
-  std::unique_ptr<LoopbackAuthServer> server;
-  try {
-    auto opener = open_url_;
-    server = std::make_unique<LoopbackAuthServer>(
-        [opener](const std::string& url) { return opener && opener(QString::fromStdString(url)); });
-  } catch (const std::exception& e) {
-    emit failed(QStringLiteral("Could not open a local port for sign-in (%1).")
-                    .arg(QString::fromUtf8(e.what())));
-    return;
-  }
-  {
-    std::lock_guard lock(server_mutex_);
-    server_ = server.get();
-  }
-  std::string token;
-  if (!cancelled_) {
-    server->open_browser(base_url_.toStdString(), "google");
-    token = server->wait(std::chrono::seconds(wait_seconds_));
-  }
-  {
-    std::lock_guard lock(server_mutex_);
-    server_ = nullptr;
-  }
-  server->close();
-  if (cancelled_) return;
-  if (token.empty()) {
-    emit failed(QStringLiteral("Google sign-in did not finish. Try again."));
-    return;
-  }
-  try {
-    BillingClient client(base_url_.toStdString(), token);
-    Json account = client.me();
-    emit ok(QString::fromStdString(token), to_variant_map(account));
-  } catch (const std::exception&) {
-    emit failed(QStringLiteral("Signed in, but your account could not be loaded. Try again."));
-  }
-}
-
-// ---- window -----------------------------------------------------------------------------------
-
-QString friendly_message(const QString& failure) {
+QString friendly_message(const QString& failure, long status) {
   const QString f = failure.toLower();
   auto has = [&](std::initializer_list<const char*> words) {
     for (const char* w : words)
@@ -180,9 +98,9 @@ QString friendly_message(const QString& failure) {
   };
   if (has({"does not have a password", "password yet"}))
     return QStringLiteral("This account signs in with Google. Use Sign in with Google.");
-  if (has({"409", "already exists"}))
+  if (status == 409 || has({"already exists"}))
     return QStringLiteral("An account with that email already exists. Sign in instead.");
-  if (has({"401", "incorrect", "invalid_credentials"}))
+  if (status == 401 || has({"incorrect", "invalid_credentials"}))
     return QStringLiteral("Email or password is incorrect.");
   if (has({"timed out", "timeout"})) return QStringLiteral("Google sign-in timed out. Try again.");
   if (has({"connect", "could not reach"}))
@@ -323,7 +241,7 @@ void LoginWindow::submit() {
     error_->setText(QStringLiteral("Password must be at least 8 characters."));
     return;
   }
-  set_busy(true, mode_ == "register" ? QStringLiteral("Creating your account…")
+  set_busy(true, mode_ == PasswordMode::Register ? QStringLiteral("Creating your account…")
                                      : QStringLiteral("Signing in…"));
   auto* worker = new PasswordWorker(client_, mode_, email, password);
   password_worker_ = worker;
@@ -347,8 +265,8 @@ void LoginWindow::sign_in_with_google() {
 }
 
 void LoginWindow::toggle_mode() {
-  const bool to_register = mode_ == "login";
-  mode_ = to_register ? QStringLiteral("register") : QStringLiteral("login");
+  const bool to_register = mode_ == PasswordMode::SignIn;
+  mode_ = to_register ? PasswordMode::Register : PasswordMode::SignIn;
   heading_->setText(to_register ? QStringLiteral("Create your account") : LOGIN_HEADING);
   submit_->setText(to_register ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
   note_->setText(to_register ? QStringLiteral("Already a member?")
@@ -365,7 +283,16 @@ void LoginWindow::on_ok(const QString& token, const QVariantMap& account) {
   close();
 }
 
-void LoginWindow::on_failed(const QString& message) { set_busy(false, friendly_message(message)); }
+void LoginWindow::on_failed(const QString& message, long status) {
+  // A refusal's text comes from the service and may repeat what the user typed: only its status
+  // is logged. Transport and local failures are the program's own words.
+  if (status != 0) {
+    qCWarning(logging::ui()) << "sign-in refused by the service, status" << status;
+  } else {
+    qCWarning(logging::ui()) << "sign-in failed:" << message;
+  }
+  set_busy(false, friendly_message(message, status));
+}
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
   if (google_worker_) {

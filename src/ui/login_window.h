@@ -4,13 +4,12 @@
 // thread at a time so the window stays responsive.
 #include <QPointer>
 #include <QString>
-#include <QThread>
 #include <QVariantMap>
 #include <QWidget>
-#include <atomic>
+
+#include "services/sign_in_workers.h"
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QLabel;
 class QLineEdit;
@@ -18,60 +17,13 @@ class QPushButton;
 
 namespace pellwyn {
 class BillingClient;
-class LoopbackAuthServer;
 }  // namespace pellwyn
 
 namespace pellwyn::ui {
 
-using UrlOpener = std::function<bool(const QString& url)>;
-
-// Signs in (or registers) with e-mail and password on its own thread.
-class PasswordWorker : public QThread {
-  Q_OBJECT
-
- public:
-  PasswordWorker(std::shared_ptr<BillingClient> client, QString mode, QString email,
-                 QString password);
-
- signals:
-  void ok(const QString& token, const QVariantMap& account);
-  void failed(const QString& message);
-
- protected:
-  void run() override;
-
- private:
-  std::shared_ptr<BillingClient> client_;
-  QString mode_, email_, password_;
-};
-
-// Browser sign-in: loopback listener, browser, wait for the token, then fetch the account.
-class GoogleWorker : public QThread {
-  Q_OBJECT
-
- public:
-  GoogleWorker(QString base_url, UrlOpener open_url, int wait_seconds = 300);
-  // From the UI thread: marks the worker cancelled and releases the listener's wait at once.
-  void cancel();
-
- signals:
-  void ok(const QString& token, const QVariantMap& account);
-  void failed(const QString& message);
-
- protected:
-  void run() override;
-
- private:
-  QString base_url_;
-  UrlOpener open_url_;
-  int wait_seconds_;
-  std::atomic<bool> cancelled_{false};
-  std::mutex server_mutex_;
-  LoopbackAuthServer* server_ = nullptr;  // alive only inside run()
-};
-
-// The friendly form of a worker's failure text.
-QString friendly_message(const QString& failure);
+// The friendly form of a worker's failure: by the service's status when it refused the request
+// (0 when the failure is not a refusal), else by the words of its text.
+QString friendly_message(const QString& failure, long status = 0);
 
 class LoginWindow : public QWidget {
   Q_OBJECT
@@ -87,7 +39,7 @@ class LoginWindow : public QWidget {
   // Replaces the system browser (tests; the default opens the desktop's browser).
   void set_url_opener(UrlOpener open_url) { open_url_ = std::move(open_url); }
 
-  QString mode() const { return mode_; }
+  PasswordMode mode() const { return mode_; }
   QString message() const;
   bool busy() const;
   bool worker_running() const;
@@ -114,7 +66,7 @@ class LoginWindow : public QWidget {
   void sign_in_with_google();
   void toggle_mode();
   void on_ok(const QString& token, const QVariantMap& account);
-  void on_failed(const QString& message);
+  void on_failed(const QString& message, long status);
 
   QString base_url_;
   std::shared_ptr<BillingClient> client_;
@@ -122,7 +74,7 @@ class LoginWindow : public QWidget {
   QPointer<GoogleWorker> google_worker_;
   bool signed_ = false;
   bool busy_ = false;
-  QString mode_ = QStringLiteral("login");
+  PasswordMode mode_ = PasswordMode::SignIn;
   UrlOpener open_url_;
 
   QLabel* heading_ = nullptr;

@@ -4,14 +4,16 @@
 #include <QPixmap>
 #include <array>
 
+#include "ui/palette.h"
+
 namespace pellwyn::ui {
 
 inline constexpr int FACETS = 5;
 inline constexpr int LIT_INDEX = 1;
 inline constexpr int DETAIL_FLOOR = 40;
 inline constexpr std::array<int, 9> ICON_SIZES{16, 20, 24, 32, 40, 48, 64, 128, 256};
-inline constexpr const char* GOLD_200 = "#f4e4b3";
-inline constexpr const char* GOLD_400 = "#d4af6a";
+inline constexpr const char* GOLD_200 = palette::LIGHT_GOLD;
+inline constexpr const char* GOLD_400 = palette::GOLD;
 inline constexpr const char* GOLD_500 = "#b8924a";
 inline constexpr const char* FACET_INK = "#6b4f21";
 

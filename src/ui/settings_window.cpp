@@ -15,36 +15,19 @@
 
 #include "core/config.h"
 #include "ui/login.h"
-#include "ui/overlay_switches.h"
+#include "ui/style_sheets.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {
 
 namespace {
 
-const char* const STYLE = R"(
-QWidget#SettingsCard { background: #0b0f16; border: 1px solid rgba(212, 175, 106, 0.35); border-radius: 16px; }
-QLabel#Title { color: #e8d5a3; font-family: Georgia, serif; font-size: 18px; font-weight: 600; }
-QLabel#Section { color: #6f7b8b; font-size: 10px; font-weight: 700; letter-spacing: 1.5px; }
-QLabel#Label { color: #c7d0dc; font-size: 13px; }
-QLabel#Value { color: #e8d5a3; font-size: 13px; font-weight: 700; }
-QLabel#Note { color: #6f7b8b; font-size: 11px; }
-QFrame#Rule { background: rgba(255,255,255,0.08); min-height: 1px; max-height: 1px; border: none; }
-QPushButton#Ghost { background: transparent; color: #c7d0dc; border: 1px solid rgba(255,255,255,0.18); border-radius: 8px; padding: 8px 12px; font-size: 13px; }
-QPushButton#Ghost:hover { border-color: rgba(232,213,163,0.6); color: #e8d5a3; }
-QPushButton#Done { background: #d4af6a; color: #14181f; border: none; border-radius: 8px; padding: 9px 18px; font-size: 13px; font-weight: 600; }
-QPushButton#Done:hover { background: #e8d5a3; }
-QCheckBox#Check { color: #c7d0dc; font-size: 13px; spacing: 8px; }
-QCheckBox#Check::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid rgba(255,255,255,0.3); }
-QCheckBox#Check::indicator:checked { background: #d4af6a; border-color: #d4af6a; }
-QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,0.16); border-radius: 2px; }
-QSlider::handle:horizontal { width: 16px; margin: -7px 0; border-radius: 8px; background: #e8d5a3; }
-QSlider::sub-page:horizontal { background: rgba(212,175,106,0.6); border-radius: 2px; }
-)";
-
-const char* const KEY_STYLE =
-    "background: #1A2433; color: #F4E4B3; border: 1px solid #3A516E; border-radius: 5px; "
-    "font-weight: 700; padding: 3px 0px;";
+// The hotkey letter fields carry their own sheet so the card's sheet cannot restyle them.
+QString key_style() {
+  return with_palette(QStringLiteral(
+      "background: #1A2433; color: @light_gold; border: 1px solid #3A516E; border-radius: 5px; "
+      "font-weight: 700; padding: 3px 0px;"));
+}
 
 // Trimmed, upper-cased, first character only, and empty unless it is a letter A to Z.
 QString key_letter(const QString& text) {
@@ -55,9 +38,7 @@ QString key_letter(const QString& text) {
 
 }  // namespace
 
-Scrim::Scrim() : QWidget(nullptr) {
-  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-  setAttribute(Qt::WA_TranslucentBackground);
+Scrim::Scrim() {
 }
 
 void Scrim::paintEvent(QPaintEvent*) {
@@ -70,16 +51,10 @@ void Scrim::mousePressEvent(QMouseEvent* event) {
   emit clicked();
 }
 
-void Scrim::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  hide_from_capture(this);
-}
 
-SettingsWindow::SettingsWindow() : QWidget(nullptr) {
-  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-  setAttribute(Qt::WA_TranslucentBackground);
+SettingsWindow::SettingsWindow() {
   setFixedWidth(420);
-  setStyleSheet(STYLE);
+  setStyleSheet(style_sheet(Sheet::Settings));
 
   auto* outer = column(this, 0);
   auto* card = new QWidget;
@@ -137,7 +112,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr) {
     edit->setMaxLength(1);
     edit->setFixedWidth(28);
     edit->setAlignment(Qt::AlignCenter);
-    edit->setStyleSheet(KEY_STYLE);
+    edit->setStyleSheet(key_style());
     cell->addWidget(edit);
     cell->addWidget(label(action, "Note"));
     shortcuts->addLayout(cell);
@@ -220,9 +195,5 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void SettingsWindow::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  hide_from_capture(this);
-}
 
 }  // namespace pellwyn::ui

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/overlay_window.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -15,7 +17,7 @@ namespace pellwyn::ui {
 class LoginPanel;
 
 // Dims the game window and swallows every click aimed at it.
-class Scrim : public QWidget {
+class Scrim : public OverlayWindow {
   Q_OBJECT
 
  public:
@@ -27,10 +29,9 @@ class Scrim : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 };
 
-class SettingsWindow : public QWidget {
+class SettingsWindow : public OverlayWindow {
   Q_OBJECT
 
  public:
@@ -63,7 +64,6 @@ class SettingsWindow : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void on_key_edited();

@@ -1,26 +1,23 @@
 #pragma once
-// The always-on-top card beside the game: brand and buttons, the landing state while the game is
-// not running, and everything a draft shows (state line, lane chips, the call, the pack's rows
-// with grades, warning, HOLE / WATCH, and the TABLE and DECK views). UI thread only.
+// The always-on-top card beside the game. The shell owns the window, its layout, the header,
+// minimising, dragging, the landing state while the game is not running and the choice of view;
+// each part of a draft's content is a widget of its own that renders one typed value: the lane
+// chips, the call, the pack's rows, the TABLE view and the DECK view. UI thread only.
 #include <QRect>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/json.h"
 #include "core/models.h"
+#include "draft/advice.h"
+#include "ui/overlay_window.h"
 
-class QBoxLayout;
 class QFrame;
-class QGridLayout;
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace pellwyn::draft {
@@ -28,6 +25,12 @@ class DraftSession;
 }
 
 namespace pellwyn::ui {
+
+class CallBox;
+class LaneChips;
+class PackRows;
+class PoolView;
+class TableView;
 
 // What the panel reads of a draft session, field for field; `render_session` fills it from the
 // live session so the drawing code depends on nothing but these values.
@@ -49,21 +52,31 @@ struct PanelSession {
   std::string best_pick, second_pick, runner_up;
   std::string ai_summary, ai_warning, analyze_error;
   std::vector<std::string> colors_open;
-  Json lane = Json::object();
-  Json table = Json::object();
-  Json pool_read = Json::object();
+  draft::LaneRead lane;
+  draft::TableRead table;
+  draft::PoolRead pool_read;
   std::vector<PackAdvice> advice;
 };
 
 PanelSession panel_session(const draft::DraftSession& session);
 
-class SidePanel : public QWidget {
+enum class PanelView { Pack, Table, Deck };
+
+// Whether the game is running and, when it is not, whether it is installed (the landing state
+// offers to launch it only then).
+struct GameState {
+  bool running = true;
+  bool installed = true;
+  bool operator==(const GameState&) const = default;
+};
+
+class SidePanel : public OverlayWindow {
   Q_OBJECT
 
  public:
   static constexpr int WIDTH = 320;
 
-  // The widgets the orchestrator and tests look at; all owned by the panel.
+  // The shell's own widgets; the draft content lives in the parts below.
   struct Widgets {
     QWidget* card = nullptr;
     QLabel* brand = nullptr;
@@ -71,29 +84,12 @@ class SidePanel : public QWidget {
     QPushButton* close_btn = nullptr;
     QWidget* body = nullptr;
     QLabel* state = nullptr;  // also the orchestrator's `subtitle`
-    QWidget* chips_host = nullptr;
     QWidget* tabs_host = nullptr;
     std::vector<QLabel*> tabs;  // PACK, TABLE, DECK
-    QWidget* table_view = nullptr;
-    QLabel* table_head = nullptr;
-    QWidget* table_rows_host = nullptr;
-    QLabel* table_note = nullptr;
-    QWidget* deck_view = nullptr;
-    QWidget* deck_stats_host = nullptr;
-    QLabel* deck_curve = nullptr;
-    QLabel* deck_short = nullptr;
     QWidget* empty = nullptr;
     QLabel* empty_title = nullptr;
     QLabel* empty_body = nullptr;
     QPushButton* launch_btn = nullptr;
-    QFrame* explain_box = nullptr;
-    QLabel* call_label = nullptr;
-    QLabel* call_name = nullptr;
-    QWidget* call_grade_host = nullptr;
-    QLabel* explain = nullptr;
-    QLabel* call_next = nullptr;
-    QScrollArea* scroll = nullptr;
-    QWidget* rows_host = nullptr;
     QLabel* warn = nullptr;
     QWidget* plan = nullptr;
     QFrame* hole_cell = nullptr;
@@ -104,30 +100,30 @@ class SidePanel : public QWidget {
     QLabel* hint = nullptr;
   };
 
-  // The panel's own sheet (distinct from the general theme sheet of the same name).
-  static const char* const PANEL_QSS;
-
-  explicit SidePanel(QWidget* parent = nullptr);
+  SidePanel();
 
   const Widgets& widgets() const { return w_; }
+  LaneChips* chips() const { return chips_; }
+  CallBox* call() const { return call_; }
+  PackRows* pack_rows() const { return pack_rows_; }
+  TableView* table_view() const { return table_view_; }
+  PoolView* pool_view() const { return pool_view_; }
+
   QLabel* subtitle() const { return w_.state; }
-  bool dragging() const { return dragging_; }
   bool minimised() const { return minimised_; }
-  bool arena_running() const { return arena_running_; }
+  const GameState& game() const { return game_; }
   bool always_on_top() const { return on_top_; }
-  const QString& view() const { return view_; }
+  PanelView view() const { return view_; }
   bool in_draft() const { return in_draft_; }
   bool plan_has_content() const { return plan_has_content_; }
 
-  // Called on every tracker tick; acts only when the value changes.
-  void set_arena_running(bool running);
+  // Called on every tracker tick; acts only when the state changes.
+  void set_game_state(GameState state);
   // The game window for clamping drags; nullopt disables clamping.
   void set_arena_rect(std::optional<QRect> rect);
   // Switching re-creates the native window; a visible panel is shown again, a hidden one stays.
   void set_always_on_top(bool on_top);
   void apply_clickthrough(bool enabled);
-  // Where a drag to `pos` may go: inside the game window, pinned to its top-left when smaller.
-  QPoint clamp_to_arena(QPoint pos) const;
   void toggle_minimised();
 
   void set_in_draft(bool active);
@@ -142,83 +138,38 @@ class SidePanel : public QWidget {
   void hide_requested();
   void launch_arena_requested();
   void build_requested();
-  void moved();
   void set_override(const QString& set_code, const QString& format);
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void build_header(QVBoxLayout* card_layout);
   void build_body(QVBoxLayout* card_layout);
-  void build_call(QVBoxLayout* body_layout);
-  void build_views(QVBoxLayout* body_layout);
+  void build_landing(QVBoxLayout* body_layout);
   void build_plan(QVBoxLayout* body_layout);
   void refresh_landing();
   void fit_height();
   int wanted_height() const;
 
   // Rendering (side_panel_render.cpp).
-  void render_chips(const PanelSession& s);
-  void clear_chips();
+  void show_quiet(const QString& state, const QString& label, const QString& text);
   void reset_views();
-  void show_message(const QString& label, const QString& text, const char* tone = "quiet");
-  void set_tone(const char* tone);
-  void clear_badge();
-  void render_call(const PanelSession& s, bool waiting);
-  void clear_rows();
-  void add_row(const Card& card, bool top, bool waiting);
   void render_plan(const PanelSession& s, bool waiting);
   void hide_plan_and_warning();
-  void render_table(const Json& table);
-  void render_deck(const Json& pool_read);
   void apply_view();
 
   Widgets w_;
-  QVBoxLayout* rows_ = nullptr;
-  QGridLayout* chips_ = nullptr;
-  QVBoxLayout* table_rows_ = nullptr;
-  QGridLayout* deck_stats_ = nullptr;
-  QHBoxLayout* call_grade_ = nullptr;
-  std::vector<QLabel*> chip_labels_;  // the chips shown, in order
+  LaneChips* chips_ = nullptr;
+  CallBox* call_ = nullptr;
+  PackRows* pack_rows_ = nullptr;
+  TableView* table_view_ = nullptr;
+  PoolView* pool_view_ = nullptr;
 
-  // Widgets made on first use and then updated in place: a render runs after every change, and
-  // creating and styling widgets is most of what it would otherwise cost.
-  struct PackRow {
-    QWidget* row = nullptr;
-    QFrame* bar = nullptr;
-    QLabel* name = nullptr;
-    QLabel* badge = nullptr;
-  };
-  struct TableRow {
-    QWidget* row = nullptr;
-    QLabel* letter = nullptr;
-    QBoxLayout* track = nullptr;  // the fill, then the stretch after it
-    QFrame* fill = nullptr;
-    QLabel* score = nullptr;
-    QLabel* tier = nullptr;
-  };
-  std::vector<PackRow> pack_rows_;
-  size_t pack_rows_shown_ = 0;
-  std::vector<TableRow> table_rows_pool_;
-  std::vector<QLabel*> chip_pool_;
-  std::vector<QLabel*> deck_values_;
-  QLabel* call_badge_ = nullptr;
-  TableRow new_table_row();
-
-  std::optional<QPoint> drag_offset_;
-  bool dragging_ = false;
   std::optional<QRect> arena_rect_;
   bool minimised_ = false;
-  bool arena_running_ = true;
+  GameState game_;
   bool on_top_ = true;
-  QString view_ = QStringLiteral("pack");
+  PanelView view_ = PanelView::Pack;
   bool in_draft_ = false;
   bool plan_has_content_ = false;
-  QString tone_;
 };
 
 }  // namespace pellwyn::ui

@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "ui/palette.h"
 #include "ui/theme.h"
 
 namespace pellwyn::ui {
@@ -22,9 +23,9 @@ struct RingStyle {
   QString word;
   QColor ink;
 };
-const RingStyle TAKE_RING{QColor(0x3D, 0xDC, 0x84), 3, QStringLiteral("TAKE"),
+const RingStyle TAKE_RING{QColor(palette::GREEN), 3, QStringLiteral("TAKE"),
                           QColor(0x07, 0x11, 0x0b)};
-const RingStyle NEXT_RING{QColor(0xE8, 0xD5, 0xA3), 2, QStringLiteral("NEXT"),
+const RingStyle NEXT_RING{QColor(palette::PALE_GOLD), 2, QStringLiteral("NEXT"),
                           QColor(0x1b, 0x16, 0x08)};
 
 // The dot moves left to right across three frames.
@@ -91,11 +92,8 @@ RingGeometry ring_geometry(const vision::PixelRect& slot) {
 }
 
 StampOverlay::StampOverlay(platform::Backend& backend)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
-                           Qt::WindowTransparentForInput),
-      backend_(backend) {
+    : OverlayWindow(Qt::WindowTransparentForInput, backend) {
   setObjectName(QStringLiteral("StampOverlay"));
-  setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   pulse_.setInterval(PULSE_MS);
@@ -141,12 +139,7 @@ void StampOverlay::advance_pulse() {
   update();
 }
 
-void StampOverlay::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // Native window settings can be reset while hidden, so they are applied on every show.
-  make_clickthrough(this, backend_);
-  hide_from_capture(this, backend_);
-}
+void StampOverlay::on_show() { make_clickthrough(this, backend()); }
 
 void StampOverlay::paintEvent(QPaintEvent*) {
   if (advice_.empty() || slots_.empty()) return;

@@ -13,6 +13,7 @@
 #include "core/models.h"
 #include "platform/backend.h"
 #include "ui/overlay_switches.h"
+#include "ui/overlay_window.h"
 #include "vision/layout.h"
 
 class QPainter;
@@ -37,7 +38,7 @@ struct RingGeometry {
 };
 RingGeometry ring_geometry(const vision::PixelRect& slot);
 
-class StampOverlay : public QWidget {
+class StampOverlay : public OverlayWindow {
   Q_OBJECT
  public:
   static constexpr int PULSE_MS = 400;
@@ -63,13 +64,12 @@ class StampOverlay : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void on_show() override;
 
  private:
   void advance_pulse();
   void paint_stamp(QPainter& painter, const Card& card, const vision::PixelRect& slot) const;
 
-  platform::Backend& backend_;
   std::vector<PackAdvice> advice_;
   std::vector<vision::Slot> slots_;
   std::set<std::string> best_names_;

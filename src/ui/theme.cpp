@@ -11,16 +11,7 @@ QColor grade_color(const QString& grade) {
   return QColor::fromRgb(UNKNOWN_GRADE_RGB);
 }
 
-const char* const PANEL_QSS = R"(
-QLabel#Subtitle { color: #9BB0C9; font-size: 12px; }
-QPushButton {
-  background: #243044; color: #E8EEF7; border: 1px solid #3A516E;
-  border-radius: 4px; padding: 6px 10px;
-}
-QPushButton:hover { background: #2E3D56; }
-)";
 
-QString theme_style_sheet() { return QString::fromLatin1(PANEL_QSS); }
 
 QStringList body_families() {
   return {QStringLiteral("Segoe UI"), QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")};

@@ -27,9 +27,6 @@ inline constexpr QRgb UNKNOWN_GRADE_RGB = 0x90A4AE;
 
 QColor grade_color(const QString& grade);
 
-// The general dark sheet used by the settings sheet's account row (`Subtitle` label, buttons).
-extern const char* const PANEL_QSS;
-QString theme_style_sheet();
 
 // Family names. Style sheets name the display face as "Fraunces", Georgia, serif and body text
 // as "Segoe UI", "Inter", sans-serif; fonts built in code use BODY_FAMILY with the fallbacks of

@@ -231,9 +231,9 @@ TEST_F(SessionTest, AnalysisIsDecodedLeniently) {
   EXPECT_EQ(s.second_pick, "");
   EXPECT_EQ(s.runner_up, "Bravo");
   EXPECT_EQ(s.colors_open, (std::vector<std::string>{"W", "2"}));
-  EXPECT_EQ(s.lane, Json::object());
-  EXPECT_EQ(s.table, Json({{"open", "W"}}));
-  EXPECT_EQ(s.pool_read, Json::object());
+  EXPECT_TRUE(s.lane.commitment.empty());
+  EXPECT_TRUE(s.table.colours.empty());
+  EXPECT_FALSE(s.pool_read.present);
   EXPECT_FALSE(s.analyzing);
   EXPECT_TRUE(s.analyze_error.empty());
 

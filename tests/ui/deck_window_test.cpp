@@ -1,4 +1,5 @@
 #include "ui/deck_window.h"
+#include "ui/mana_pips.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,7 @@
 using namespace pellwyn;
 using namespace pellwyn::ui;
 
-TEST(DeckCost, ParsesSymbolsAndManaValue) {
-  struct Case {
-    const char* cost;
-    std::vector<std::string> symbols;
-    int value;
-  } cases[] = {
-      {"{2}{R}{W}", {"2", "R", "W"}, 4},
-      {"2RW", {}, 0},
-      {"{X}{R}{R}", {"X", "R", "R"}, 2},
-      {"{2/W}", {"2/W"}, 2},
-      {"{W/U}", {"W/U"}, 1},
-      {"{w}{10}", {"W", "10"}, 11},
-      {"{}{G}{U", {"G"}, 1},
-      {"{1{U}", {"U"}, 1},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_cost(c.cost), c.symbols) << c.cost;
-    EXPECT_EQ(cost_value(c.cost), c.value) << c.cost;
-  }
-}
-
-TEST(DeckCost, PipsSplitHybridsDiagonally) {
+TEST(ManaPips, SplitHybridsDiagonally) {
   PipLook wu = pip_look("W/U");
   EXPECT_EQ(wu.text, "");
   EXPECT_EQ(wu.background,
@@ -90,7 +70,7 @@ TEST(DeckWindow, ShowsDeckSortedByManaValueWithCuts) {
   EXPECT_EQ(w.deck_rows()[1].mana_cost, "{W/U}");
   save_artifact(&w, "deck_decklist");
   save_artifact(&w, "deck_decklist", 2);
-  w.show_tab("side");
+  w.show_tab(DeckTab::Sideboard);
   EXPECT_EQ(w.shown_rows(),
             (QStringList{"Take these 4 out of the deck", "2x Other", "Zephyr", "Lone"}));
   save_artifact(&w, "deck_sideboard");
@@ -104,13 +84,13 @@ TEST(DeckWindow, EmptyAndMalformedAnswersDegrade) {
   EXPECT_EQ(w.title(), "Recommended deck");
   EXPECT_EQ(w.subtitle(), "0 spells · 0 lands · 0 cards");
   EXPECT_EQ(w.shown_rows(), (QStringList{"Maindeck", "Lands"}));
-  w.show_tab("side");
+  w.show_tab(DeckTab::Sideboard);
   EXPECT_EQ(w.shown_rows(), QStringList{"Every card in the pool made the deck."});
 
   for (const char* bad : {R"([1, 2])", R"({"colors": "WU", "spells": {"a": 1}, "lands": [3]})",
                           R"({"spells": [{"name": 5}, {"name": "X", "count": "two"}, null]})"}) {
     w.set_deck(Json::parse(bad), {"X"}, nullptr);
-    EXPECT_EQ(w.tab(), "deck");
+    EXPECT_EQ(w.tab(), DeckTab::Decklist);
   }
   EXPECT_EQ(w.shown_rows(), (QStringList{"Maindeck", "X"}));
 

@@ -14,6 +14,7 @@
 
 #include "artifacts.h"
 #include "services/auth_flow.h"
+#include "log_capture.h"
 #include "ui_test_app.h"
 
 using namespace pellwyn;
@@ -29,15 +30,16 @@ class FakeService {
       ++requests;
       if (req.body.find("wrong-password") != std::string::npos) {
         res.status = 401;
-        res.set_content("{}", "application/json");
+        res.set_content(R"({"error": "nope"})", "application/json");
         return;
       }
       res.set_content(R"({"token": "tok-1", "user": {"email": "ann@example.com"}})", "application/json");
     });
     server_.Post("/api/auth/register", [this](const httplib::Request&, httplib::Response& res) {
       ++requests;
+      // Only the status says what went wrong.
       res.status = 409;
-      res.set_content("{}", "application/json");
+      res.set_content(R"({"message": "Conflict"})", "application/json");
     });
     server_.Get("/api/me", [this](const httplib::Request&, httplib::Response& res) {
       ++requests;
@@ -67,19 +69,26 @@ void fill(LoginWindow& w, const QString& email, const QString& password) {
 
 }  // namespace
 
-TEST(FriendlyMessage, MapsFailureTexts) {
+TEST(FriendlyMessage, MapsByStatusThenByText) {
   struct Case {
     const char* failure;
+    long status;
     const char* shown;
   } cases[] = {
-      {"This account does not have a password", "This account signs in with Google. Use Sign in with Google."},
-      {"HTTP 409", "An account with that email already exists. Sign in instead."},
-      {"HTTP 401", "Email or password is incorrect."},
-      {"Invalid_Credentials", "Email or password is incorrect."},
-      {"Operation timed out after 20000 ms", "Google sign-in timed out. Try again."},
-      {"something odd", "something odd"},
+      {"This account does not have a password", 400, "This account signs in with Google. Use Sign in with Google."},
+      {"HTTP 409", 409, "An account with that email already exists. Sign in instead."},
+      {"Conflict", 409, "An account with that email already exists. Sign in instead."},
+      {"HTTP 401", 401, "Email or password is incorrect."},
+      {"nope", 401, "Email or password is incorrect."},
+      {"Invalid_Credentials", 0, "Email or password is incorrect."},
+      {"User already exists", 0, "An account with that email already exists. Sign in instead."},
+      // Digits in the text are not a status.
+      {"Request 4091 failed", 500, "Request 4091 failed"},
+      {"HTTP 401", 0, "HTTP 401"},
+      {"Operation timed out after 20000 ms", 0, "Google sign-in timed out. Try again."},
+      {"something odd", 0, "something odd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(friendly_message(c.failure), c.shown) << c.failure;
+  for (const auto& c : cases) EXPECT_EQ(friendly_message(c.failure, c.status), c.shown) << c.failure;
   EXPECT_TRUE(friendly_message("Failed to connect to host").startsWith("Could not reach "));
 }
 
@@ -127,12 +136,15 @@ TEST(LoginWindow, FailuresShowFriendlyMessagesAndReenableTheForm) {
   LoginWindow w(service.base());
   fill(w, "ann@example.com", "wrong-password");
   w.submit_button()->click();
+  LogCapture log;
   QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 5000);
   EXPECT_EQ(w.message(), "Email or password is incorrect.");
+  // The refusal is logged by its status, without what the user typed.
+  EXPECT_EQ(log.lines(), QStringList{"pellwyn.ui: sign-in refused by the service, status 401"});
   EXPECT_TRUE(w.submit_button()->isEnabled());
 
   w.mode_link()->click();
-  EXPECT_EQ(w.mode(), "register");
+  EXPECT_EQ(w.mode(), PasswordMode::Register);
   EXPECT_EQ(w.message(), "");
   EXPECT_EQ(w.heading()->text(), "Create your account");
   EXPECT_EQ(w.submit_button()->text(), "Create account");

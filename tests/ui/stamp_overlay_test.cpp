@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "platform/fake_backend.h"
+#include "log_capture.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {
@@ -186,8 +187,13 @@ TEST(OverlaySwitches, ScreenshotModeLeavesWindowsCapturable) {
   EXPECT_EQ(fake.shows, 1);
 
   fake.capture_exclusion = false;  // a system that cannot exclude windows
-  EXPECT_FALSE(hide_from_capture(&window, fake));
-  EXPECT_FALSE(hide_from_capture(&window)) << "generic backend";
+  {
+    LogCapture log;
+    EXPECT_FALSE(hide_from_capture(&window, fake));
+    EXPECT_FALSE(hide_from_capture(&window)) << "generic backend";
+    // Said at most once per run, however often windows are shown.
+    EXPECT_LE(log.lines().filter(QStringLiteral("screen captures")).size(), 1);
+  }
 
   set_click_through(&window, true, fake);
   EXPECT_EQ(fake.click_through, true);

@@ -2,11 +2,15 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "ui/fonts.h"
 #include "ui/logo.h"
+#include "ui/palette.h"
+#include "ui/style_sheets.h"
 #include "ui/theme.h"
+#include "log_capture.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {
@@ -31,7 +35,10 @@ TEST(Fonts, MissingOrBrokenFileGivesEmptyFamily) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("not a font");
   file.close();
+  LogCapture log;
   EXPECT_EQ(load_fonts(junk.toStdString()), QString());
+  ASSERT_EQ(log.lines().size(), 1);
+  EXPECT_TRUE(log.lines().front().startsWith(QStringLiteral("pellwyn.ui: display font")));
 }
 
 TEST(Fonts, InstalledDisplayFaceRegistersAsFraunces) {
@@ -84,6 +91,22 @@ TEST(Logo, IconCarriesEverySizePaintedDirectly) {
   QList<QSize> expected;
   for (int size : ICON_SIZES) expected << QSize(size, size);
   EXPECT_EQ(icon.availableSizes(), expected);
+}
+
+
+TEST(StyleSheets, EverySheetLoadsWithThePaletteFilledIn) {
+  EXPECT_EQ(with_palette(QStringLiteral("color: @gold; border: @pale_gold; x: @nope;")),
+            QStringLiteral("color: #d4af6a; border: #e8d5a3; x: @nope;"));
+  for (Sheet sheet : {Sheet::SidePanel, Sheet::DeckWindow, Sheet::Settings, Sheet::Login, Sheet::AccountRow}) {
+    const QString text = style_sheet(sheet);
+    EXPECT_TRUE(text.contains(QStringLiteral("QLabel#")) || text.contains(QStringLiteral("QPushButton")))
+        << static_cast<int>(sheet);
+    for (const palette::Named& entry : palette::STYLE_COLOURS) {
+      const QString name = QStringLiteral("@") + QString::fromLatin1(entry.name.data(), entry.name.size());
+      EXPECT_FALSE(text.contains(QRegularExpression(QRegularExpression::escape(name) + "\\b")))
+          << name.toStdString() << " left in sheet " << static_cast<int>(sheet);
+    }
+  }
 }
 
 }  // namespace
