@@ -198,7 +198,7 @@ void OverlayApp::tick_arena() {
   if (!arena_ && pack_on_screen_) on_vision_lost();
 
   const bool running = arena_.has_value() || demo_;
-  panel_->set_arena_running(running);
+  panel_->set_game_state({running, running || game_installed()});
 
   if (!arena_) {
     if (!demo_) stamps_->hide();
@@ -231,6 +231,17 @@ void OverlayApp::tick_arena() {
     panel_->set_always_on_top(false);
   else
     panel_->hide();
+}
+
+bool OverlayApp::game_installed() {
+  // The landing state offers to start the game when it is installed; looking on disk four times
+  // a second would make the tracker expensive, so the answer is kept for a few seconds.
+  const double now = monotonic_now();
+  if (!installed_checked_at_ || now - *installed_checked_at_ > 5.0) {
+    installed_ = arena::is_arena_installed(backend_);
+    installed_checked_at_ = now;
+  }
+  return installed_;
 }
 
 void OverlayApp::place_panel(const platform::ArenaWindow& arena) {

@@ -116,6 +116,7 @@ class OverlayApp : public QObject {
   void start_log();
   void start_vision();
   void place_panel(const platform::ArenaWindow& arena);
+  bool game_installed();
   void on_status(const QString& text);
 
   // Log events.
@@ -189,6 +190,8 @@ class OverlayApp : public QObject {
   std::string analyzed_key_;
   std::set<std::string> snapshots_;
   bool shut_down_ = false;
+  bool installed_ = false;
+  std::optional<double> installed_checked_at_;
 };
 
 }  // namespace pellwyn::app
