@@ -168,7 +168,7 @@ std::string Scryfall::set_for_arena_ids(const std::vector<int64_t>& arena_ids, i
     try {
       response = api_get(*client, api_base_ + "/cards/arena/" + std::to_string(id), {}, 15, false);
     } catch (const net::HttpError& e) {
-      warn(std::string("set look-up skips a card: ") + e.what());
+      warn_repeated("set look-up", std::string("set look-up skips a card: ") + e.what());
       continue;
     }
     if (response.status != 200) continue;
