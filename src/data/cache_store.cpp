@@ -51,9 +51,11 @@ fs::path CacheStore::folder() const { return folder_.empty() ? config::cache_dir
 std::optional<fs::path> CacheStore::file(std::string_view kind, std::string_view set,
                                          std::string_view format) const {
   if (!safe_file_part(set) || (!format.empty() && !safe_file_part(format))) return std::nullopt;
-  std::string name = std::string(kind) + "_" + std::string(set);
-  if (!format.empty()) name += "_" + std::string(format);
-  return folder() / (name + ".json");
+  std::string name(kind);
+  name.append("_").append(set);
+  if (!format.empty()) name.append("_").append(format);
+  name.append(".json");
+  return folder() / name;
 }
 
 std::optional<Json> CacheStore::read(const std::optional<fs::path>& path) {
