@@ -44,7 +44,9 @@ Json fetch_printings(const Scryfall& scryfall, const std::string& set,
       for (auto& card : found.cards) rows.push_back(std::move(card));
     };
     take(set);
-    for (const auto& sheet : scryfall.fetch_bonus_sheets(set, &http)) take(sheet);
+    const auto sheets = scryfall.find_bonus_sheets(set, &http);
+    complete = complete && sheets;
+    for (const auto& sheet : sheets.value_or(std::vector<std::string>())) take(sheet);
   } catch (const std::exception& e) {
     warn("the printings of " + set + " could not be fetched: " + e.what());
     return Json::array();
@@ -52,7 +54,8 @@ Json fetch_printings(const Scryfall& scryfall, const std::string& set,
   if (rows.empty() || !path) return rows;
   if (!complete) {
     // A partial list would be kept for good: the cache file has no expiry.
-    warn("the printings of " + set + " are used but not cached: the search broke off");
+    warn("the printings of " + set + " are used but not cached: the search broke off or the "
+         "bonus sheets are unknown");
     return rows;
   }
   try {

@@ -122,34 +122,40 @@ SetCards Scryfall::search_set_cards(std::string_view set_code, net::HttpClient* 
 
 std::vector<std::string> Scryfall::fetch_bonus_sheets(std::string_view set_code,
                                                       net::HttpClient* http) const {
+  return find_bonus_sheets(set_code, http).value_or(std::vector<std::string>());
+}
+
+std::optional<std::vector<std::string>> Scryfall::find_bonus_sheets(std::string_view set_code,
+                                                                    net::HttpClient* http) const {
   std::vector<std::string> codes;
   if (set_code.empty()) return codes;
+  const std::string set = ascii_upper(set_code);
   try {
     ClientFor client(http);
     const net::Response response = api_get(*client, api_base_ + "/sets", {}, 30, false);
     if (response.status >= 400) {
       warn("the set list answered HTTP " + std::to_string(response.status) +
-           "; no bonus sheets for " + ascii_upper(set_code));
-      return codes;
+           "; no bonus sheets for " + set);
+      return std::nullopt;
     }
     const Json body = json_body(response, "the set list");
     const auto data = body.is_object() ? body.find("data") : body.end();
     if (data == body.end() || !data->is_array()) {
-      warn("the set list holds no sets; no bonus sheets for " + ascii_upper(set_code));
-      return codes;
+      warn("the set list holds no sets; no bonus sheets for " + set);
+      return std::nullopt;
     }
     const std::string parent = ascii_lower(set_code);
-    for (const auto& set : *data) {
-      const std::string code = string_field(set, "code");
-      const std::string type = string_field(set, "set_type");
-      if (!code.empty() && string_field(set, "parent_set_code") == parent &&
+    for (const auto& entry : *data) {
+      const std::string code = string_field(entry, "code");
+      const std::string type = string_field(entry, "set_type");
+      if (!code.empty() && string_field(entry, "parent_set_code") == parent &&
           std::find(DRAFTABLE_CHILD_TYPES.begin(), DRAFTABLE_CHILD_TYPES.end(), type) !=
               DRAFTABLE_CHILD_TYPES.end())
         codes.push_back(code);
     }
   } catch (const std::exception& e) {
-    warn("no bonus sheets for " + ascii_upper(set_code) + ": " + e.what());
-    codes.clear();
+    warn("no bonus sheets for " + set + ": " + e.what());
+    return std::nullopt;
   }
   return codes;
 }

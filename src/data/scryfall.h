@@ -59,6 +59,10 @@ class Scryfall {
   // order. Never throws: any failure gives an empty list.
   std::vector<std::string> fetch_bonus_sheets(std::string_view set_code,
                                               net::HttpClient* http = nullptr) const;
+  // The same, but absent when the set list could not be had: "no bonus sheets" and "could not
+  // tell" differ when the answer is to be kept.
+  std::optional<std::vector<std::string>> find_bonus_sheets(std::string_view set_code,
+                                                            net::HttpClient* http = nullptr) const;
 
   // The majority set (upper case) of the first `sample` non-zero ids, or "". Per-id failures and
   // non-200 answers are skipped; a body that is not JSON throws. Own client: 15 s time-out.

@@ -295,7 +295,7 @@ TEST_F(CatalogTest, FailedCacheWriteKeepsTheCardsForThisRunAndWritesNextTime) {
   EXPECT_EQ(fake.count("/cards/search"), 2);
 }
 
-TEST_F(CatalogTest, SearchThatBrokeOffIsUsedButNotCached) {
+TEST_F(CatalogTest, PartialPrintingsAreUsedButNotCached) {
   fake.search_pages["tst"] = {Json::array({row("A", 1, "a")}), Json::array({row("B", 2, "b")})};
   fake.page_answers["tst"][1] = {200, R"({"object": "error", "details": "overloaded"})"};
   auto catalog = make();
@@ -303,7 +303,15 @@ TEST_F(CatalogTest, SearchThatBrokeOffIsUsedButNotCached) {
   EXPECT_EQ(catalog->status(), "TST PremierDraft (1 cards)");
   EXPECT_FALSE(fs::exists(cache("scryfall3_TST.json")));
 
+  // Without the set list the bonus sheets are unknown, not absent.
   fake.page_answers.clear();
+  fake.sets_override = Canned{503, "{}"};
+  catalog = make();
+  catalog->ensure("TST");
+  EXPECT_EQ(catalog->status(), "TST PremierDraft (2 cards)");
+  EXPECT_FALSE(fs::exists(cache("scryfall3_TST.json")));
+
+  fake.sets_override.reset();
   catalog = make();
   catalog->ensure("TST");
   EXPECT_EQ(catalog->status(), "TST PremierDraft (2 cards)");
