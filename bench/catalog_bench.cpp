@@ -137,7 +137,6 @@ class WarmCatalog : public benchmark::Fixture {
     if (!dir_.empty()) return;
     char pattern[] = "/tmp/pellwyn-bench-XXXXXX";
     dir_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     namespace config = pellwyn::config;
     Json printings = Json::array(), rows = Json::array(), hashes = Json::object();
     for (int card = 0; card < CARDS; ++card) {
@@ -147,25 +146,25 @@ class WarmCatalog : public benchmark::Fixture {
       hashes["card number " + std::to_string(card)] = {hex_hash(card), hex_hash(card + 1000)};
     }
     pellwyn::data::assign_grades(rows);
-    config::save_json(config::cache_dir() / "scryfall3_BEN.json", printings);
-    config::save_json(config::cache_dir() / "17lands_BEN_PremierDraft.json", rows);
-    config::save_json(config::cache_dir() / "17lands_meta_BEN_PremierDraft.json",
+    config::save_json(dir_ / "scryfall3_BEN.json", printings);
+    config::save_json(dir_ / "17lands_BEN_PremierDraft.json", rows);
+    config::save_json(dir_ / "17lands_meta_BEN_PremierDraft.json",
                       Json{{"fetched", "2026-12-01T00:00:00.000000+00:00"}});
-    config::save_json(config::cache_dir() / "phash_BEN.json", hashes);
+    config::save_json(dir_ / "phash_BEN.json", hashes);
   }
   ~WarmCatalog() override {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
- private:
-  fs::path dir_;
+ protected:
+  fs::path dir_;  // the catalog's cache folder
 };
 
 BENCHMARK_F(WarmCatalog, EnsureAndLoadArtHashes)(benchmark::State& state) {
   // Nothing listens here: a request would fail, and the checks below would notice.
   const pellwyn::data::CatalogSources offline{"http://127.0.0.1:9", "", "http://127.0.0.1:9"};
   for (auto _ : state) {
-    pellwyn::data::Catalog catalog(offline);
+    pellwyn::data::Catalog catalog(offline, dir_);
     catalog.ensure("BEN");
     const int hashes = catalog.load_art_hashes();
     if (catalog.size() != CARDS || hashes != 2 * CARDS ||

@@ -17,6 +17,7 @@
 //   first left off.
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,9 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/models.h"
+#include "data/cache_store.h"
+#include "data/card_rows.h"
+#include "data/download.h"
 #include "data/scryfall.h"
 #include "data/seventeenlands.h"
-#include "core/models.h"
 #include "vision/identify.h"
 
 namespace pellwyn::data {
@@ -39,13 +43,11 @@ struct CatalogSources {
   std::string seventeenlands = std::string(SEVENTEENLANDS);
 };
 
-// Lower-cased, cut at the first "//", trimmed: a two-faced card is found by its front face.
-std::string normalize_name(std::string_view name);
-
 // A CardSource, so that identification can look through the whole set.
 class Catalog : public vision::CardSource {
  public:
-  explicit Catalog(CatalogSources sources = {});
+  // cache_dir: the folder of the cache files; empty means the program's cache directory.
+  explicit Catalog(CatalogSources sources = {}, std::filesystem::path cache_dir = {});
   ~Catalog() override;
   Catalog(const Catalog&) = delete;
   Catalog& operator=(const Catalog&) = delete;
@@ -72,8 +74,10 @@ class Catalog : public vision::CardSource {
   int load_art_hashes();
   // Hashes every printing not yet hashed, walking the whole catalog (the set first, bonus
   // sheets last), saving the art-hash file every 40 new hashes and at the end. Stops once
-  // `limit` new hashes are made. The number of new hashes; failures only land in art_failed().
-  int download_art_hashes(std::optional<int> limit = std::nullopt);
+  // `limit` new hashes are made, or as soon as `stop` says so (asked between printings and
+  // while an image arrives; the hashes made so far are saved). The number of new hashes;
+  // failures only land in art_failed().
+  int download_art_hashes(std::optional<int> limit = std::nullopt, const StopFn& stop = {});
   // The same for just these cards (the ones on screen), saving once if anything was added.
   int ensure_art_hashes(const std::vector<CardPtr>& cards);
 
@@ -92,11 +96,13 @@ class Catalog : public vision::CardSource {
   void load_scryfall(State& state) const;
   void load_ratings(State& state) const;
   void publish(std::shared_ptr<const State> next);
-  int hash_card(const CardPtr& card, net::HttpClient& http);
-  int hash_cards(const std::vector<CardPtr>& cards, std::optional<int> limit, bool save_batches);
+  int hash_card(const CardPtr& card, net::HttpClient& http, const StopFn& stop);
+  int hash_cards(const std::vector<CardPtr>& cards, std::optional<int> limit, bool save_batches,
+                 const StopFn& stop);
   void save_art_hashes() const;
 
   CatalogSources sources_;
+  CacheStore cache_;
   Scryfall scryfall_;
   std::mutex load_mutex_;  // one ensure at a time
   mutable std::mutex save_mutex_;  // art-hash file: the last writer holds the newest hashes

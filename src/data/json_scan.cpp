@@ -129,8 +129,10 @@ class Scanner {
 
 // Builds one member's value with the full parser, which also checks its UTF-8 and escapes.
 bool build(std::string_view piece, Json& out) {
-  out = Json::parse(piece, nullptr, /*allow_exceptions=*/false);
-  return !out.is_discarded();
+  std::optional<Json> parsed = parse_json(piece);
+  if (!parsed) return false;
+  out = std::move(*parsed);
+  return true;
 }
 
 bool read_object(Scanner& scan, std::string_view text, const std::vector<std::string>& keys,

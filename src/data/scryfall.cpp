@@ -4,7 +4,9 @@
 #include <set>
 
 #include "core/config.h"
+#include "data/download.h"
 #include "data/text.h"
+#include "data/warn.h"
 #include "net/pacer.h"
 
 namespace pellwyn::data {
@@ -52,7 +54,7 @@ net::Response api_get(net::HttpClient& http, const std::string& url, net::Fields
   request.query = std::move(query);
   request.headers = scryfall_headers();
   request.timeout_s = timeout_s;
-  return http.send(request);
+  return download(http, request, SCRYFALL_MAX_BYTES).response;
 }
 
 std::string without_trailing_slashes(std::string url) {
@@ -73,8 +75,15 @@ Scryfall::Scryfall(std::string api_base, std::string search_base)
 
 std::vector<Json> Scryfall::fetch_set_cards(std::string_view set_code,
                                             net::HttpClient* http) const {
-  std::vector<Json> cards;
-  if (set_code.empty()) return cards;
+  return search_set_cards(set_code, http).cards;
+}
+
+SetCards Scryfall::search_set_cards(std::string_view set_code, net::HttpClient* http) const {
+  SetCards out;
+  if (set_code.empty()) {
+    out.complete = true;
+    return out;
+  }
   ClientFor client(http);
   std::string url = search_base_ + "/cards/search";
   net::Fields query = {{"q", "e:" + ascii_lower(set_code) + " unique:prints"},
@@ -85,43 +94,68 @@ std::vector<Json> Scryfall::fetch_set_cards(std::string_view set_code,
     seen.insert(url);
     const net::Response response = api_get(*client, url, std::move(query), 30, true);
     query.clear();  // next_page carries its own query
-    if (response.status == 404) break;
+    if (response.status == 404) {
+      // Nothing matches; after the first page it means the paging broke off.
+      out.complete = out.cards.empty();
+      break;
+    }
     if (response.status >= 400) throw net::status_error(response.status);
-    const Json body = response.json();
-    if (!body.is_object()) break;
-    if (auto data = body.find("data"); data != body.end() && data->is_array())
-      for (const auto& card : *data) cards.push_back(card);
+    Json body = json_body(response, "the card search");
+    const auto data = body.is_object() ? body.find("data") : body.end();
+    if (data == body.end() || !data->is_array()) break;  // no search result: broken off
+    for (auto& card : *data) out.cards.push_back(std::move(card));
     const auto more = body.find("has_more");
+    if (more != body.end() && *more == false) {
+      out.complete = true;
+      break;
+    }
     const auto next = body.find("next_page");
     if (more == body.end() || *more != true || next == body.end() || !next->is_string()) break;
     url = next->get<std::string>();
     if (seen.contains(url)) break;
   }
-  return cards;
+  if (!out.complete)
+    warn("the card search of " + ascii_upper(set_code) + " broke off after " +
+         std::to_string(out.cards.size()) + " printings");
+  return out;
 }
 
 std::vector<std::string> Scryfall::fetch_bonus_sheets(std::string_view set_code,
                                                       net::HttpClient* http) const {
+  return find_bonus_sheets(set_code, http).value_or(std::vector<std::string>());
+}
+
+std::optional<std::vector<std::string>> Scryfall::find_bonus_sheets(std::string_view set_code,
+                                                                    net::HttpClient* http) const {
   std::vector<std::string> codes;
   if (set_code.empty()) return codes;
+  const std::string set = ascii_upper(set_code);
   try {
     ClientFor client(http);
     const net::Response response = api_get(*client, api_base_ + "/sets", {}, 30, false);
-    if (response.status >= 400) return codes;
-    const Json body = response.json();
+    if (response.status >= 400) {
+      warn("the set list answered HTTP " + std::to_string(response.status) +
+           "; no bonus sheets for " + set);
+      return std::nullopt;
+    }
+    const Json body = json_body(response, "the set list");
     const auto data = body.is_object() ? body.find("data") : body.end();
-    if (data == body.end() || !data->is_array()) return codes;
+    if (data == body.end() || !data->is_array()) {
+      warn("the set list holds no sets; no bonus sheets for " + set);
+      return std::nullopt;
+    }
     const std::string parent = ascii_lower(set_code);
-    for (const auto& set : *data) {
-      const std::string code = string_field(set, "code");
-      const std::string type = string_field(set, "set_type");
-      if (!code.empty() && string_field(set, "parent_set_code") == parent &&
+    for (const auto& entry : *data) {
+      const std::string code = string_field(entry, "code");
+      const std::string type = string_field(entry, "set_type");
+      if (!code.empty() && string_field(entry, "parent_set_code") == parent &&
           std::find(DRAFTABLE_CHILD_TYPES.begin(), DRAFTABLE_CHILD_TYPES.end(), type) !=
               DRAFTABLE_CHILD_TYPES.end())
         codes.push_back(code);
     }
-  } catch (const std::exception&) {
-    codes.clear();
+  } catch (const std::exception& e) {
+    warn("no bonus sheets for " + set + ": " + e.what());
+    return std::nullopt;
   }
   return codes;
 }
@@ -139,11 +173,12 @@ std::string Scryfall::set_for_arena_ids(const std::vector<int64_t>& arena_ids, i
     net::Response response;
     try {
       response = api_get(*client, api_base_ + "/cards/arena/" + std::to_string(id), {}, 15, false);
-    } catch (const net::HttpError&) {
+    } catch (const net::HttpError& e) {
+      warn_repeated("set look-up", std::string("set look-up skips a card: ") + e.what());
       continue;
     }
     if (response.status != 200) continue;
-    codes.push_back(string_field(response.json(), "set"));
+    codes.push_back(string_field(json_body(response, "the Arena id look-up"), "set"));
   }
   return majority_set(codes);
 }

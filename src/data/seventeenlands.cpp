@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/config.h"
+#include "data/download.h"
 #include "data/text.h"
 
 namespace pellwyn::data {
@@ -77,7 +78,35 @@ net::Response ratings_get(net::HttpClient& http, const std::string& url, net::Fi
   request.query = std::move(query);
   request.headers = {{"User-Agent", config::USER_AGENT}, {"Accept", "application/json"}};
   request.timeout_s = 45;
-  return http.send(request);
+  return download(http, request, RATINGS_MAX_BYTES).response;
+}
+
+// A short description of a value for an error message; never the whole of a large value.
+std::string describe(const Json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    return "\"" + (text.size() > 40 ? text.substr(0, 40) + "…" : text) + "\"";
+  }
+  if (value.is_array()) return "a list";
+  if (value.is_object()) return "an object";
+  return value.dump();
+}
+
+// Adds "grade" to the row without copying its other members: the row's members live in one
+// vector, and growing it would copy every value (recursively, for a deeply nested one).
+void set_grade(Json& row, std::string grade) {
+  if (auto it = row.find("grade"); it != row.end()) {
+    *it = std::move(grade);
+    return;
+  }
+  auto& members = row.get_ref<Json::object_t&>();
+  if (members.size() == members.capacity()) {
+    Json::object_t grown;
+    grown.reserve(members.size() * 2 + 1);
+    for (auto& [key, value] : members) grown.emplace_back(key, std::move(value));
+    members.swap(grown);
+  }
+  members.emplace_back("grade", std::move(grade));
 }
 
 }  // namespace
@@ -101,14 +130,14 @@ Json fetch_ratings(std::string_view expansion, std::string_view event_type, net:
                             {"event_type", std::string(event_type)},
                             {"time_period", "ALL_TIME"}});
   if (response.status >= 400) throw net::status_error(response.status);
-  Json body = response.json();
+  Json body = json_body(response, "17lands");
   Json rows = Json::array();
   if (body.is_object()) {
     // An empty or null "data" defers to "cards", as an absent one does.
     for (const char* key : {"data", "cards"}) {
-      Json& value = body[key];
-      if (!value.is_null() && !value.empty()) {
-        rows = std::move(value);
+      const auto value = body.find(key);
+      if (value != body.end() && !value->is_null() && !value->empty()) {
+        rows = std::move(*value);
         break;
       }
     }
@@ -126,6 +155,13 @@ std::string z_grade(double z) {
   return "F";
 }
 
+std::optional<double> statistic(const Json& value, StatRange range) {
+  const auto number = to_real(value);
+  if (!number || !std::isfinite(*number) || *number < range.low || *number > range.high)
+    return std::nullopt;
+  return number;
+}
+
 void assign_grades(Json& rows, std::string_view wr_key) {
   if (!rows.is_array()) return;
   const std::string key(wr_key);
@@ -133,17 +169,18 @@ void assign_grades(Json& rows, std::string_view wr_key) {
   rates.reserve(rows.size());
   double sum = 0;
   std::size_t count = 0;
-  for (const auto& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Json& row = rows[i];
     const Json& value = field(row, key);
-    if (!row.is_object() || value.is_null()) {
-      rates.emplace_back();
+    rates.push_back(statistic(value, RATE));
+    if (!rates.back()) {
+      // An absurd number is no statistic; anything else that is not a number is an error.
+      if (row.is_object() && !value.is_null() && !value.is_number() && !to_real(value))
+        throw std::runtime_error("row " + std::to_string(i) + " (\"" + string_field(row, "name") +
+                                 "\"): the win rate " + describe(value) + " is not a number");
       continue;
     }
-    const auto rate = to_real(value);
-    if (!rate)
-      throw std::runtime_error("win rate of '" + string_field(row, "name") + "' is not a number");
-    rates.push_back(rate);
-    sum += *rate;
+    sum += *rates.back();
     ++count;
   }
   double mean = 0, spread = 0;
@@ -162,7 +199,7 @@ void assign_grades(Json& rows, std::string_view wr_key) {
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].is_object()) continue;
-    rows[i]["grade"] = count >= 8 && rates[i] ? z_grade((*rates[i] - mean) / spread) : "?";
+    set_grade(rows[i], count >= 8 && rates[i] ? z_grade((*rates[i] - mean) / spread) : "?");
   }
 }
 

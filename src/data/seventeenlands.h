@@ -4,6 +4,7 @@
 // Stateless: every function may be called from any thread.
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,22 @@ inline constexpr std::array<GradeBand, 12> GRADE_BANDS = {{{2.5, "A+"},
                                                            {-2.0, "D"},
                                                            {-2.5, "D-"}}};
 
+// The largest ratings answer taken; a set's rows are a few hundred kilobytes.
+inline constexpr std::size_t RATINGS_MAX_BYTES = 16u << 20;
+
+// The range a statistic can have. A value outside it (a win rate of 1e308, an average pick of
+// -3), or one that is not finite, is no statistic and counts as absent.
+struct StatRange {
+  double low;
+  double high;
+};
+inline constexpr StatRange RATE{0, 1};          // win rates, play rate
+inline constexpr StatRange IMPROVEMENT{-1, 1};  // the difference of two win rates
+inline constexpr StatRange PICK{1, 15};         // average pick positions in a pack
+
+// The value as a number (a JSON number or a numeric text) when it lies in `range`.
+std::optional<double> statistic(const Json& value, StatRange range);
+
 // The ratings rows (a JSON array, each row with "grade" set) of the expansion and event type.
 // An empty expansion gives an empty array without a request. Throws on transport errors, a final
 // status >= 400 ("HTTP {status}"), a body that is not JSON and a win rate that is not a number.
@@ -41,8 +58,9 @@ Json fetch_ratings(std::string_view expansion, std::string_view event_type = "Pr
                    net::HttpClient* http = nullptr,
                    std::string_view base = SEVENTEENLANDS);
 
-// Sets "grade" on every object row of the array in place (non-objects are left alone). Throws
-// when a present, non-null win rate is not a number.
+// Sets "grade" on every object row of the array in place (non-objects are left alone). A win
+// rate outside 0-1 is no statistic: the row gets "?" and does not move the mean. Throws when a
+// present, non-null win rate is not a number, naming the row ("row 3 (\"Name\"): ...").
 void assign_grades(Json& rows, std::string_view wr_key = "ever_drawn_win_rate");
 
 std::string z_grade(double z);

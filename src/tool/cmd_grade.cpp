@@ -21,7 +21,8 @@ int cmd_grade(const Args& args) {
   try {
     data::assign_grades(rows);
   } catch (const std::exception& e) {
-    std::cerr << "pellwyn-tool: " << e.what() << '\n';
+    // The message names the row ("row 3 (\"Name\"): ..."), counted from 0 in file order.
+    std::cerr << "pellwyn-tool: " << args[0] << ": " << e.what() << '\n';
     return 2;
   }
   Json grades = Json::array();

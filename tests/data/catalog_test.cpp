@@ -6,10 +6,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/config.h"
 #include "data/fake_services.h"
+#include "data/log_capture.h"
 #include "vision/imaging.h"
 #include "vision/phash.h"
 
@@ -39,15 +41,17 @@ class CatalogTest : public ::testing::Test {
     set_scryfall_spacing(0ms, 0ms);
     char pattern[] = "/tmp/pellwyn-catalog-XXXXXX";
     dir_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    config::ensure_dirs();
+    cache_dir_ = dir_ / "cache";
+    fs::create_directories(cache_dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::unique_ptr<Catalog> make() {
-    return std::make_unique<Catalog>(CatalogSources{fake.base(), "", fake.base()});
+  std::unique_ptr<Catalog> make(const std::optional<fs::path>& folder = std::nullopt) {
+    return std::make_unique<Catalog>(CatalogSources{fake.base(), "", fake.base()},
+                                     folder.value_or(cache_dir_));
   }
-  static fs::path cache(const std::string& name) { return config::cache_dir() / name; }
+  fs::path cache(const std::string& name) const { return cache_dir_ / name; }
+  const fs::path& dir() const { return dir_; }
 
   // A Scryfall card row whose image is served at /img/{image}.
   Json row(const std::string& name, std::optional<int64_t> id, const std::string& image,
@@ -77,6 +81,7 @@ class CatalogTest : public ::testing::Test {
 
  private:
   fs::path dir_;
+  fs::path cache_dir_;
 };
 
 // Eight rated rows named r0..r7 (enough to grade), win rates rising from `base`.
@@ -268,6 +273,74 @@ TEST_F(CatalogTest, BrokenOrMissingScryfallDataIsNeverCountedAsCards) {
   }
 }
 
+TEST_F(CatalogTest, FailedCacheWriteKeepsTheCardsForThisRunAndWritesNextTime) {
+  fake.search_pages["tst"] = {Json::array({row("A", 1, "a"), row("B", 2, "b")})};
+  // A file where the cache folder's parent should be: no write can succeed, whoever runs this.
+  const fs::path blocked = dir() / "blocked";
+  write(blocked, "in the way");
+  const fs::path folder = blocked / "cache";
+
+  test::LogCapture log;
+  auto catalog = make(folder);
+  catalog->ensure("TST");
+  EXPECT_EQ(catalog->status(), "TST PremierDraft (2 cards)");
+  EXPECT_EQ(catalog->get_by_arena_id(2)->name, "B");
+  EXPECT_EQ(log.warnings("scryfall3_TST.json").size(), 1u);
+
+  fs::remove(blocked);
+  catalog = make(folder);
+  catalog->ensure("TST");
+  EXPECT_EQ(catalog->status(), "TST PremierDraft (2 cards)");
+  EXPECT_EQ(read(folder / "scryfall3_TST.json").size(), 2u);
+  EXPECT_EQ(fake.count("/cards/search"), 2);
+}
+
+TEST_F(CatalogTest, PartialPrintingsAreUsedButNotCached) {
+  fake.search_pages["tst"] = {Json::array({row("A", 1, "a")}), Json::array({row("B", 2, "b")})};
+  fake.page_answers["tst"][1] = {200, R"({"object": "error", "details": "overloaded"})"};
+  auto catalog = make();
+  catalog->ensure("TST");
+  EXPECT_EQ(catalog->status(), "TST PremierDraft (1 cards)");
+  EXPECT_FALSE(fs::exists(cache("scryfall3_TST.json")));
+
+  // Without the set list the bonus sheets are unknown, not absent.
+  fake.page_answers.clear();
+  fake.sets_override = Canned{503, "{}"};
+  catalog = make();
+  catalog->ensure("TST");
+  EXPECT_EQ(catalog->status(), "TST PremierDraft (2 cards)");
+  EXPECT_FALSE(fs::exists(cache("scryfall3_TST.json")));
+
+  fake.sets_override.reset();
+  catalog = make();
+  catalog->ensure("TST");
+  EXPECT_EQ(catalog->status(), "TST PremierDraft (2 cards)");
+  EXPECT_EQ(read(cache("scryfall3_TST.json")).size(), 2u);
+}
+
+// The loader's thread is asked to stop (the program is closing) while an image trickles in.
+TEST_F(CatalogTest, StopEndsAHashingWalkWithinASecond) {
+  fake.search_pages["tst"] = {
+      Json::array({row("Fast", 1, "fast"), row("Slow", 2, "slow"), row("Later", 3, "later")})};
+  serve("fast", 1);
+  serve("later", 3);
+  fake.trickles["/img/slow"] = {1, 10ms, 100000};  // would take minutes
+  auto catalog = make();
+  catalog->ensure("TST");
+
+  std::atomic<bool> stop{false};
+  auto walk = std::async(std::launch::async, [&] {
+    return catalog->download_art_hashes(std::nullopt, [&] { return stop.load(); });
+  });
+  ASSERT_TRUE(fake.wait_for("/img/slow", 20s));
+  stop = true;
+  ASSERT_EQ(walk.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(walk.get(), 1);
+  EXPECT_EQ(fake.count("/img/later"), 0);
+  EXPECT_TRUE(catalog->art_failed().empty()) << "a stop says nothing against the image";
+  EXPECT_EQ(read(cache("phash_TST.json")), (Json{{"fast", {hash_of(1)}}}));
+}
+
 TEST_F(CatalogTest, RowsOfTheWrongShapeDegradeFieldByField) {
   fake.search_pages["tst"] = {Json::parse(R"([null, "text", {"name": null}, {"name": 5},
       {"name": "X", "arena_id": "abc", "cmc": "x", "colors": "R", "card_faces": "no",
@@ -372,6 +445,8 @@ TEST_F(CatalogTest, LoadArtHashesKeepsHashesPairedWithPrintings) {
   const std::string text = read(file).dump();
   write(file, text.substr(0, text.size() - 3));
   EXPECT_EQ(catalog->load_art_hashes(), 0);
+  write(file, "{\"two\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+  EXPECT_EQ(catalog->load_art_hashes(), 0);
 }
 
 TEST_F(CatalogTest, UnsafeSetCodesNeverReachTheFileSystem) {
@@ -379,7 +454,7 @@ TEST_F(CatalogTest, UnsafeSetCodesNeverReachTheFileSystem) {
   auto catalog = make();
   catalog->ensure("../x");
   EXPECT_EQ(catalog->status(), "../X PremierDraft (1 cards)");
-  EXPECT_TRUE(fs::is_empty(config::cache_dir()));
+  EXPECT_TRUE(fs::is_empty(cache("")));
   catalog->ensure("");
   EXPECT_EQ(catalog->status(), "no set");
 }

@@ -1,10 +1,14 @@
 #pragma once
 // One loopback server that plays Scryfall (card search with pages, set list, Arena id look-up),
 // 17lands (primary and fallback ratings paths) and an image host, and counts what it was asked.
+// Every request is recorded as it arrives, before any handler answers it, so a client's next
+// request can never be recorded ahead of the one before.
 #include <QBuffer>
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,6 +40,13 @@ inline std::string png_bytes(int seed) {
   return buffer.data().toStdString();
 }
 
+// An answer sent piece by piece: `piece` bytes every `gap`, `total` bytes in all.
+struct Trickle {
+  std::size_t piece = 1;
+  std::chrono::milliseconds gap{10};
+  std::size_t total = 6000;
+};
+
 class FakeServices {
  public:
   using Clock = std::chrono::steady_clock;
@@ -48,24 +59,34 @@ class FakeServices {
   std::map<int64_t, std::string> arena_sets;  // Arena id -> set code
   std::map<std::string, Canned> ratings;      // "SET|FORMAT|primary" or "...|fallback"
   std::map<std::string, Canned> images;       // path below /img/ -> answer
+  std::map<std::string, std::map<int, Canned>> page_answers;  // lower-case set -> page -> answer
+  std::map<std::string, Trickle> trickles;    // request path -> answer sent piece by piece
 
   mutable std::mutex mutex;
   std::map<std::string, int> hits;                     // request path -> count
   std::vector<std::pair<std::string, Clock::time_point>> arrivals;  // Scryfall API requests
   std::vector<std::string> targets;                    // every request target, in order
   int max_in_flight_per_image = 0;
+  std::map<std::string, std::size_t> trickled;  // request path -> bytes sent piece by piece
 
   FakeServices() {
     auto& http = server_.http;
+    http.set_pre_routing_handler([this](const auto& req, auto& res) {
+      {
+        std::lock_guard lock(mutex);
+        log(req);
+      }
+      arrived_.notify_all();
+      if (trickle(req, res)) return httplib::Server::HandlerResponse::Handled;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     http.Get("/cards/search", [this](const auto& req, auto& res) { search(req, res); });
-    http.Get("/sets", [this](const auto& req, auto& res) {
+    http.Get("/sets", [this](const auto&, auto& res) {
       std::lock_guard lock(mutex);
-      log(req, true);
       reply(res, sets_override.value_or(Canned{200, Json{{"data", sets}}.dump()}));
     });
     http.Get(R"(/cards/arena/(\d+))", [this](const auto& req, auto& res) {
       std::lock_guard lock(mutex);
-      log(req, true);
       const auto it = arena_sets.find(std::stoll(req.matches[1].str()));
       if (it == arena_sets.end())
         reply(res, {404, R"({"object":"error"})"});
@@ -77,6 +98,13 @@ class FakeServices {
     http.Get("/api/card_data", [this](const auto& req, auto& res) { rate(req, res, "fallback"); });
     http.Get(R"(/img/(.+))", [this](const auto& req, auto& res) { image(req, res); });
     server_.start();
+  }
+  ~FakeServices() { closing_ = true; }
+
+  // Waits until a request for `path` has arrived; false when none came within `limit`.
+  bool wait_for(const std::string& path, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return arrived_.wait_for(lock, limit, [&] { return hits.contains(path); });
   }
 
   std::string base() const { return server_.base(); }
@@ -107,10 +135,40 @@ class FakeServices {
   }
 
  private:
-  void log(const httplib::Request& req, bool api) {
+  void log(const httplib::Request& req) {
     ++hits[req.path];
     targets.push_back(req.target);
-    if (api) arrivals.emplace_back(req.path, Clock::now());
+    if (req.path.starts_with("/cards/") || req.path == "/sets")
+      arrivals.emplace_back(req.path, Clock::now());
+  }
+
+  // Answers a request whose path has a trickle; false for any other.
+  bool trickle(const httplib::Request& req, httplib::Response& res) {
+    Trickle plan;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = trickles.find(req.path);
+      if (it == trickles.end()) return false;
+      plan = it->second;
+    }
+    const std::string path = req.path;
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, plan, path](std::size_t, httplib::DataSink& sink) {
+      std::size_t sent = 0;
+      const std::string piece(plan.piece, '[');
+      while (!closing_ && sent < plan.total) {
+        if (!sink.write(piece.data(), piece.size())) return false;  // the client hung up
+        sent += piece.size();
+        {
+          std::lock_guard lock(mutex);
+          trickled[path] = sent;
+        }
+        if (plan.gap.count()) std::this_thread::sleep_for(plan.gap);
+      }
+      sink.done();
+      return true;
+    });
+    return true;
   }
 
   static void reply(httplib::Response& res, const Canned& canned) {
@@ -120,7 +178,6 @@ class FakeServices {
 
   void search(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex);
-    log(req, true);
     std::string set;
     int page = 0;
     if (req.has_param("page")) {
@@ -131,6 +188,9 @@ class FakeServices {
       set = q.substr(2, q.find(' ') - 2);
     }
     if (auto it = search_override.find(set); it != search_override.end()) return reply(res, it->second);
+    if (auto it = page_answers.find(set); it != page_answers.end())
+      if (auto answer = it->second.find(page); answer != it->second.end())
+        return reply(res, answer->second);
     const auto it = search_pages.find(set);
     if (it == search_pages.end() || page >= static_cast<int>(it->second.size()))
       return reply(res, {404, R"({"object":"error","status":404})"});
@@ -144,7 +204,6 @@ class FakeServices {
 
   void rate(const httplib::Request& req, httplib::Response& res, const std::string& path) {
     std::lock_guard lock(mutex);
-    log(req, false);
     const std::string key =
         req.get_param_value("expansion") + "|" + req.get_param_value("event_type") + "|" + path;
     const auto it = ratings.find(key);
@@ -155,7 +214,6 @@ class FakeServices {
     Canned answer{404, "not here", "text/plain"};
     {
       std::lock_guard lock(mutex);
-      log(req, false);
       max_in_flight_per_image = std::max(max_in_flight_per_image, ++in_flight_[req.path]);
       if (auto it = images.find(req.matches[1].str()); it != images.end()) answer = it->second;
     }
@@ -168,6 +226,8 @@ class FakeServices {
   }
 
   std::map<std::string, int> in_flight_;
+  std::condition_variable arrived_;
+  std::atomic<bool> closing_{false};
   TestServer server_;  // last: stopped first, before the maps it reads go away
 };
 

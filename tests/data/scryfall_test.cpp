@@ -60,6 +60,35 @@ TEST_F(ScryfallTest, SearchAnswersAndTheirOutcomes) {
   EXPECT_TRUE(scryfall.fetch_set_cards("arr").empty());
 }
 
+// Only a search whose last page says there is no more ran to its end; any other ending keeps
+// what was gathered but says the list is partial.
+TEST_F(ScryfallTest, SearchSaysWhetherItRanToItsEnd) {
+  const struct {
+    const char* label;
+    std::optional<Canned> second_page;  // absent: the real second (and last) page
+    std::vector<std::string> names;
+    bool complete;
+  } cases[] = {
+      {"last page", std::nullopt, {"A", "B"}, true},
+      {"error object", Canned{200, R"({"object": "error"})"}, {"A"}, false},
+      {"data not a list", Canned{200, R"({"data": {"name": "B"}, "has_more": false})"}, {"A"}, false},
+      {"has_more not a flag", Canned{200, R"({"data": [{"name": "B"}], "has_more": "no"})"},
+       {"A", "B"}, false},
+      {"more but no next page", Canned{200, R"({"data": [{"name": "B"}], "has_more": true})"},
+       {"A", "B"}, false},
+      {"404 after a page", Canned{404, R"({"object": "error"})"}, {"A"}, false},
+  };
+  fake.search_pages["abc"] = {Json::array({{{"name", "A"}}}), Json::array({{{"name", "B"}}})};
+  for (const auto& c : cases) {
+    fake.page_answers.clear();
+    if (c.second_page) fake.page_answers["abc"][1] = *c.second_page;
+    const SetCards found = scryfall.search_set_cards("ABC");
+    EXPECT_EQ(names_of(found.cards), c.names) << c.label;
+    EXPECT_EQ(found.complete, c.complete) << c.label;
+  }
+  EXPECT_TRUE(scryfall.search_set_cards("NON").complete) << "nothing matches: a whole answer";
+}
+
 TEST_F(ScryfallTest, BonusSheetsAreTheDraftableChildren) {
   fake.sets = Json::parse(R"([
     {"code": "abc", "set_type": "expansion"},

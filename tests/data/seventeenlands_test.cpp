@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "data/fake_services.h"
 
 namespace pellwyn::data {
@@ -60,7 +63,48 @@ TEST(Ratings, GradesStandardiseWithinTheSet) {
 
   Json bad = rows_with({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
   bad[3]["ever_drawn_win_rate"] = "n/a";
-  EXPECT_THROW(assign_grades(bad), std::runtime_error);
+  try {
+    assign_grades(bad);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), R"(row 3 ("r3"): the win rate "n/a" is not a number)");
+  }
+}
+
+// One absurd win rate among sane ones: that row is ungraded and the others grade as if it were
+// not there (rather than all "F", or all "C+").
+TEST(Ratings, AbsurdWinRatesCountAsAbsent) {
+  const std::vector<std::optional<double>> sane = {0.50, 0.51, 0.52, 0.53, 0.54,
+                                                   0.55, 0.56, 0.57, 0.58};
+  Json expected = rows_with(sane);
+  assign_grades(expected);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Json& absurd : {Json(1e308), Json(1e300), Json(-0.2), Json(1.01), Json("1e300"),
+                             Json(inf), Json(-inf), Json(std::nan(""))}) {
+    Json rows = rows_with(sane);
+    rows.push_back({{"name", "odd"}, {"ever_drawn_win_rate", absurd}});
+    assign_grades(rows);
+    EXPECT_EQ(rows.back()["grade"], "?") << absurd;
+    rows.erase(rows.size() - 1);
+    EXPECT_EQ(grades_of(rows), grades_of(expected)) << absurd;
+  }
+}
+
+// Adding "grade" to a row must not copy the row's other values: a hostile answer can nest one
+// far deeper than the stack can recurse.
+TEST(Ratings, DeeplyNestedValueInARowIsNeverCopied) {
+  Json deep = Json::array();
+  for (int i = 0; i < 100000; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  Json rows = rows_with({0.5, 0.51, 0.52, 0.53, 0.54, 0.55, 0.56, 0.57});
+  rows[2]["extra"] = std::move(deep);
+  rows[2]["note"] = "fills the row's room, so that one more key moves it";
+  assign_grades(rows);
+  EXPECT_EQ(grades_of(rows), (std::vector<std::string>{"D", "D+", "C-", "C", "B-", "B", "B+", "A-"}));
+  EXPECT_TRUE(rows[2]["extra"].is_array());
 }
 
 TEST(Ratings, Embargo) {
@@ -140,6 +184,7 @@ TEST_F(RatingsFetch, BodiesOfTheWrongShape) {
       {{200, R"(null)"}, 0},
       {{200, "<!DOCTYPE html><html>maintenance</html>", "text/html"}, SIZE_MAX},
       {{200, R"([{"name": "a", "ever_drawn_win_rate": "abc"}])"}, SIZE_MAX},
+      {{200, "[{\"name\": " + std::string(600, '[') + std::string(600, ']') + "}]"}, SIZE_MAX},
   };
   for (const auto& c : cases) {
     fake.ratings["ABC|PremierDraft|primary"] = c.answer;
@@ -148,6 +193,20 @@ TEST_F(RatingsFetch, BodiesOfTheWrongShape) {
     else
       EXPECT_EQ(fetch().size(), c.rows) << c.answer.body;
   }
+}
+
+// The cap is checked as the answer arrives: the transfer ends near the cap, not at the answer's end.
+TEST_F(RatingsFetch, AnswerOverTheCapIsCutOffWhileItArrives) {
+  constexpr std::size_t TOTAL = 4 * RATINGS_MAX_BYTES;
+  fake.trickles["/card_ratings/data"] = {64 << 10, std::chrono::milliseconds(0), TOTAL};
+  try {
+    fetch();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than"), std::string::npos) << e.what();
+  }
+  std::lock_guard lock(fake.mutex);
+  EXPECT_LT(fake.trickled["/card_ratings/data"], TOTAL);
 }
 
 }  // namespace
