@@ -52,8 +52,6 @@ void LogWorker::run() {
     while (auto chunk = tail.next(stop)) {
       if (stop_) break;
       std::vector<DraftEvent> events = parser.feed(*chunk);
-      qCDebug(logging::app()) << "log chunk of" << chunk->size() << "bytes:" << events.size()
-                              << "events";
       if (first)
         mark_backlog(events);
       else
@@ -75,7 +73,7 @@ void CatalogLoadWorker::run() {
     catalog_.ensure(set_code_, format_);
     catalog_.load_art_hashes();
     try {
-      catalog_.download_art_hashes();
+      catalog_.download_art_hashes(std::nullopt, [this] { return stop_.load(); });
     } catch (const std::exception& e) {
       // Identification works with what is hashed; the rest is hashed on the next load.
       qCWarning(logging::app()) << "art hashing for" << set_code_.c_str() << "failed:" << e.what();
