@@ -38,17 +38,29 @@ function(pellwyn_library name)
   target_link_libraries(${name} ${scope} pellwyn_options ${ARG_DEPS})
 endfunction()
 
-# pellwyn_test(NAME SOURCES ... DEPS ...): one GoogleTest binary per test folder.
+# pellwyn_test(NAME [THREADED] SOURCES ... DEPS ...): one GoogleTest binary per test folder.
+# THREADED marks a binary whose tests run threads against each other: its tests carry the ctest
+# label "threaded", and scripts/test runs them again under ThreadSanitizer (target
+# threaded_tests builds them all).
 function(pellwyn_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     PELLWYN_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     PELLWYN_ARTIFACTS="${PROJECT_BINARY_DIR}/artifacts")
   target_link_libraries(${name} PRIVATE pellwyn_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  set(labels unit)
+  if(ARG_THREADED)
+    set(labels threaded)
+    if(NOT TARGET threaded_tests)
+      add_custom_target(threaded_tests)
+    endif()
+    add_dependencies(threaded_tests ${name})
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.cpp)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${labels})
 endfunction()
 
 # pellwyn_bench(NAME SOURCES ... DEPS ...): one Google Benchmark program per hot path.

@@ -133,7 +133,7 @@ std::string telemetry_stamp(const TelemetryTime& time) {
   if (const auto* text = std::get_if<std::string>(&time); text && !text->empty()) {
     if (auto fast = local_log_time(*text)) return *fast;
     QString iso = QString::fromStdString(*text);
-    // A space between date and time is ISO 8601 too (and what Python writes by default).
+    // A space between date and time is ISO 8601 too, and a common way to write a stamp.
     if (iso.size() > 10 && iso[10] == QLatin1Char(' ')) iso[10] = QLatin1Char('T');
     QDateTime parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
     if (parsed.isValid()) return format_utc(parsed);

@@ -21,7 +21,7 @@ const std::string FUZZ_SUMMARY = "weighted-ratio score of two strings (only the 
                                  std::to_string(vision::MAX_SCORED_LENGTH) + " characters of each)";
 
 const Command COMMANDS[] = {
-    {"events", "events [--chunk BYTES] FILE", "decode a game log into draft events",
+    {"events", "events [--chunk BYTES] [--] FILE|-", "decode a game log into draft events",
      tool::cmd_events},
     {"phash", "phash [--art] IMAGE", "perceptual hash of an image (or of its art)",
      tool::cmd_phash},

@@ -137,7 +137,7 @@ TEST(LoginWindow, FailuresShowFriendlyMessagesAndReenableTheForm) {
   fill(w, "ann@example.com", "wrong-password");
   w.submit_button()->click();
   LogCapture log;
-  QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!w.busy()); }, 5000));
   EXPECT_EQ(w.message(), "Email or password is incorrect.");
   // The refusal is logged by its status, without what the user typed.
   EXPECT_EQ(log.lines(), QStringList{"pellwyn.ui: sign-in refused by the service, status 401"});
@@ -154,7 +154,7 @@ TEST(LoginWindow, FailuresShowFriendlyMessagesAndReenableTheForm) {
   save_artifact(&w, "login_register");
   w.submit_button()->click();
   EXPECT_EQ(w.message(), "Creating your account…");
-  QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!w.busy()); }, 5000));
   EXPECT_EQ(w.message(), "An account with that email already exists. Sign in instead.");
 
   w.mode_link()->click();
@@ -175,7 +175,7 @@ TEST(LoginWindow, GoogleSignInThroughTheLoopbackListener) {
   QSignalSpy signed_in(&w, &LoginWindow::signed_in);
   w.google_button()->click();
   EXPECT_EQ(w.message(), "Finish signing in with Google in your browser…");
-  QTRY_VERIFY_WITH_TIMEOUT(opened.load(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(opened.load()); }, 5000));
   QUrl callback(redirect);
   httplib::Client browser("127.0.0.1", callback.port());
   const std::string token = std::string(account_token_prefix()) + "abc123";
