@@ -23,19 +23,15 @@ if(PELLWYN_TSAN)
   target_link_options(pellwyn_options INTERFACE -fsanitize=thread)
 endif()
 
-# pellwyn_library(NAME SOURCES ... DEPS ...): one static library per source folder.
+# pellwyn_library(NAME SOURCES ... DEPS ... [PRIVATE_DEPS ...]): one static library per source
+# folder. DEPS are what its headers include (users of the library get them too); PRIVATE_DEPS
+# are what only its sources use. A folder that includes from a library without declaring it
+# does not build.
 function(pellwyn_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  if(ARG_SOURCES)
-    add_library(${name} STATIC ${ARG_SOURCES})
-    set(scope PUBLIC)
-  else()
-    # A folder whose code has not arrived yet: a header-only placeholder keeps the graph intact.
-    add_library(${name} INTERFACE)
-    set(scope INTERFACE)
-  endif()
-  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(${name} ${scope} pellwyn_options ${ARG_DEPS})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC pellwyn_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # pellwyn_test(NAME [THREADED] SOURCES ... DEPS ...): one GoogleTest binary per test folder.
