@@ -21,8 +21,6 @@ namespace pellwyn::app {
 
 namespace {
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : ""; }
-
 Json json_of(const QVariantMap& map) {
   return Json::parse(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson().toStdString(),
                      nullptr, false);
@@ -36,7 +34,7 @@ DesktopApp::DesktopApp(bool demo, bool skip_auth, DesktopOptions options)
     : options_(std::move(options)), demo_(demo), skip_auth_(skip_auth) {
   register_metatypes();
   const Json cfg = config::load_config();
-  api_base_ = text_of(data::field(cfg, "api_base_url"));
+  api_base_ = data::string_field(cfg, "api_base_url");
   if (api_base_.empty()) api_base_ = config::PRODUCTION_API;
   saved_ = load_auth();
   start_update_check();
@@ -45,7 +43,7 @@ DesktopApp::DesktopApp(bool demo, bool skip_auth, DesktopOptions options)
     return;
   }
   show_login();
-  if (!text_of(data::field(saved_, "token")).empty()) restore_session();
+  if (!data::string_field(saved_, "token").empty()) restore_session();
 }
 
 DesktopApp::~DesktopApp() {
@@ -65,7 +63,7 @@ OverlayApp& DesktopApp::ensure_overlay() {
 
 void DesktopApp::restore_session() {
   if (login_) login_->begin_restore();
-  auto client = std::make_shared<BillingClient>(api_base_, text_of(data::field(saved_, "token")));
+  auto client = std::make_shared<BillingClient>(api_base_, data::string_field(saved_, "token"));
   check_ = new SessionCheck(client);
   check_->setObjectName("session-check");
   check_->setParent(this);
@@ -81,7 +79,7 @@ void DesktopApp::restore_session() {
 
 void DesktopApp::on_session_ok(const Json& account) {
   OverlayApp& overlay = ensure_overlay();
-  if (const std::string token = text_of(data::field(saved_, "token")); !token.empty())
+  if (const std::string token = data::string_field(saved_, "token"); !token.empty())
     overlay.billing().set_token(token);
   enter_overlay(account);
 }
@@ -130,7 +128,7 @@ void DesktopApp::enter_overlay(const Json& account) {
     login_->deleteLater();
     login_ = nullptr;
   }
-  const bool has_email = !text_of(data::field(account, "email")).empty();
+  const bool has_email = !data::string_field(account, "email").empty();
   ensure_overlay().show_overlay(has_email ? std::optional<Json>(account) : std::nullopt);
 }
 
@@ -153,8 +151,8 @@ void DesktopApp::start_update_check() {
 void DesktopApp::on_update_available(const Json& record) {
   if (update_prompted_) return;
   update_prompted_ = true;
-  const QString version = QString::fromStdString(text_of(data::field(record, "version")));
-  const QString notes = QString::fromStdString(text_of(data::field(record, "notes")));
+  const QString version = QString::fromStdString(data::string_field(record, "version"));
+  const QString notes = QString::fromStdString(data::string_field(record, "notes"));
   const Json& m = data::field(record, "mandatory");
   const bool mandatory = m.is_boolean() && m.get<bool>();
 
@@ -172,7 +170,7 @@ void DesktopApp::on_update_available(const Json& record) {
     box.setDefaultButton(QMessageBox::Yes);
   }
   const int answer = ask(box);
-  if (mandatory || answer == QMessageBox::Yes) download_update(text_of(data::field(record, "url")));
+  if (mandatory || answer == QMessageBox::Yes) download_update(data::string_field(record, "url"));
 }
 
 void DesktopApp::download_update(const std::string& url) {

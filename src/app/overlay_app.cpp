@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/overlay_internal.h"
 #include "app/threads.h"
 #include "app/workers.h"
 #include "arena/launch.h"
@@ -28,21 +29,6 @@ namespace pellwyn::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::string text_of(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
-  return {};
-}
-
-std::vector<std::string> names_of(const std::vector<CardPtr>& cards) {
-  std::vector<std::string> names;
-  names.reserve(cards.size());
-  for (const auto& card : cards) names.push_back(card ? card->name : std::string());
-  return names;
-}
-
 // A setting that reads 0, null or absent falls back.
 double number_or(const Json& cfg, const char* key, double fallback) {
   const Json& v = data::field(cfg, key);
@@ -51,17 +37,8 @@ double number_or(const Json& cfg, const char* key, double fallback) {
 }
 
 std::string letter_or(const Json& cfg, const char* key, const char* fallback) {
-  const std::string text = text_of(data::field(cfg, key));
+  const std::string text = data::string_field(cfg, key);
   return text.empty() ? fallback : text;
-}
-
-// Deletes a finished worker and its thread (both idle by now) and empties the references.
-template <typename Worker>
-void release(QThread*& thread, Worker*& worker) {
-  delete worker;
-  worker = nullptr;
-  delete thread;
-  thread = nullptr;
 }
 
 }  // namespace
@@ -92,9 +69,9 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   session_ = std::make_unique<draft::DraftSession>(*catalog_);
 
   const Json saved = load_auth();
-  std::string base = text_of(data::field(cfg_, "api_base_url"));
+  std::string base = data::string_field(cfg_, "api_base_url");
   if (base.empty()) base = config::PRODUCTION_API;
-  const std::string token = text_of(data::field(saved, "token"));
+  const std::string token = data::string_field(saved, "token");
   billing_ = std::make_shared<BillingClient>(base, token);
   const Json& telemetry_on = data::field(cfg_, "telemetry_enabled");
   const bool enabled = !(telemetry_on.is_boolean() && !telemetry_on.get<bool>()) && !skip_auth_;
@@ -127,7 +104,7 @@ OverlayApp::~OverlayApp() { shutdown(); }
 void OverlayApp::show_overlay(const std::optional<Json>& account) {
   active_ = true;
   telemetry_->set_token(billing_->token());
-  std::string email = account ? text_of(data::field(*account, "email")) : std::string();
+  std::string email = account ? data::string_field(*account, "email") : std::string();
   if (email.empty()) email = session_->account_email;
   telemetry_->record("session_start", Json{{"email", email},
                                            {"localHour", QTime::currentTime().hour()},
@@ -175,7 +152,7 @@ void OverlayApp::hide_overlay() {
 // ---- workers and the tracker ----------------------------------------------------------------
 
 void OverlayApp::start_log() {
-  const std::string path = text_of(data::field(cfg_, "log_path"));
+  const std::string path = data::string_field(cfg_, "log_path");
   log_thread_ = new QThread(this);
   log_thread_->setObjectName("log");
   log_worker_ = new LogWorker(path, options_.log_poll_interval_s);
@@ -288,302 +265,6 @@ void OverlayApp::refresh_ui() {
 }
 
 void OverlayApp::on_status(const QString& text) { panel_->render_session(*session_, text); }
-
-// ---- log events -----------------------------------------------------------------------------
-
-bool OverlayApp::first_seen(const std::string& kind, const Json& payload) {
-  if (!SNAPSHOT_KINDS.count(kind)) return true;
-  // The stamps change with every repeat; what the snapshot says does not. nlohmann's plain
-  // json sorts object keys, which makes the text canonical.
-  nlohmann::json canonical = nlohmann::json::object();
-  if (payload.is_object())
-    for (auto& [key, value] : payload.items())
-      if (key != "log_ts" && key != "local_hour" && key != "ts_approx")
-        canonical[key] = nlohmann::json::parse(value.dump(-1, ' ', false,
-                                                          Json::error_handler_t::replace));
-  const std::string key = canonical.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (snapshots_.count(key)) return false;
-  if (snapshots_.size() >= MAX_SNAPSHOT_KEYS) snapshots_.clear();
-  snapshots_.insert(key);
-  return true;
-}
-
-void OverlayApp::on_log_event(const DraftEvent& event) {
-  qCDebug(logging::app()) << "log event" << event.kind.c_str() << (event.live ? "live" : "history");
-  if (event.live) log_backlog_ = false;
-  const Json payload = event.payload.is_object() ? event.payload : Json{{"value", event.payload}};
-  const std::string& kind = event.kind;
-
-  if ((event.live || SNAPSHOT_KINDS.count(kind)) && first_seen(kind, payload)) {
-    TelemetryTime when;
-    if (const Json& ts = data::field(payload, "log_ts"); ts.is_string()) when = ts.get<std::string>();
-    telemetry_->record("log_" + kind, payload, when);
-  }
-
-  DraftEvent applied = event;
-  applied.payload = payload;
-  session_->apply_event(applied);
-  auto load_for_session = [this] {
-    load_catalog(session_->set_code, session_->format.empty() ? "PremierDraft" : session_->format);
-  };
-  if (kind == "event_join") {
-    load_for_session();
-    if (event.live) maybe_consume();
-  } else if (kind == "pack") {
-    if (!text_of(data::field(payload, "set_code")).empty()) load_for_session();
-    if (session_->set_code.empty()) {
-      std::vector<int64_t> ids;
-      if (const Json& list = data::field(payload, "arena_ids"); list.is_array())
-        for (const Json& id : list)
-          if (auto n = data::to_integer(id)) ids.push_back(*n);
-      detect_set(ids);
-    }
-    if (event.live) maybe_consume();
-  } else if (kind == "pick") {
-    if (event.live) log_draft_until_ = monotonic_now() + LOG_DRAFT_HOLD_S;
-  }
-  refresh_ui();
-}
-
-// ---- catalog and set detection --------------------------------------------------------------
-
-void OverlayApp::load_catalog(const std::string& set_code, const std::string& format) {
-  if (set_code.empty()) return;
-  const std::string key = set_code + ":" + format;
-  if (cat_loading_ == key) return;
-  if (catalog_->set_code() == set_code && catalog_->size() > 0) return;
-  if (cat_thread_ && cat_thread_->isRunning()) return;  // dropped; a later event asks again
-  release(cat_thread_, cat_worker_);
-
-  cat_loading_ = key;
-  cat_thread_ = new QThread;
-  cat_thread_->setObjectName("catalog");
-  cat_worker_ = new CatalogLoadWorker(*catalog_, set_code, format);
-  cat_worker_->moveToThread(cat_thread_);
-  connect(cat_thread_, &QThread::started, cat_worker_, &CatalogLoadWorker::run);
-  connect(cat_worker_, &CatalogLoadWorker::finished, this, &OverlayApp::on_catalog_ready);
-  connect(cat_worker_, &CatalogLoadWorker::failed, this, &OverlayApp::on_status);
-  connect(cat_worker_, &CatalogLoadWorker::failed, this, &OverlayApp::catalog_load_failed);
-  connect(cat_worker_, &CatalogLoadWorker::finished, cat_thread_, &QThread::quit);
-  connect(cat_worker_, &CatalogLoadWorker::failed, cat_thread_, &QThread::quit);
-  cat_thread_->start();
-  session_->status = "Loading " + set_code + "\u2026";
-  refresh_ui();
-}
-
-void OverlayApp::on_catalog_ready(const QString& status) {
-  session_->reresolve();
-  if (!status.isEmpty()) session_->status = status.toStdString();
-  refresh_ui();
-}
-
-void OverlayApp::catalog_load_failed(const QString&) { cat_loading_.clear(); }
-
-void OverlayApp::override_set(const QString& set_code, const QString& format) {
-  if (set_code.isEmpty()) return;
-  session_->set_event(std::nullopt, format.toStdString(), set_code.toStdString());
-  load_catalog(set_code.toStdString(), format.toStdString());
-  refresh_ui();
-}
-
-void OverlayApp::detect_set(const std::vector<int64_t>& arena_ids) {
-  if (arena_ids.empty()) return;
-  if (setdet_thread_ && setdet_thread_->isRunning()) return;
-  release(setdet_thread_, setdet_worker_);
-  setdet_thread_ = new QThread;
-  setdet_thread_->setObjectName("set-detection");
-  setdet_worker_ = new SetDetectWorker(arena_ids, options_.catalog_sources.scryfall_api);
-  setdet_worker_->moveToThread(setdet_thread_);
-  connect(setdet_thread_, &QThread::started, setdet_worker_, &SetDetectWorker::run);
-  connect(setdet_worker_, &SetDetectWorker::found, this, &OverlayApp::on_set_detected);
-  connect(setdet_worker_, &SetDetectWorker::found, setdet_thread_, &QThread::quit);
-  setdet_thread_->start();
-}
-
-void OverlayApp::on_set_detected(const QString& set_code) {
-  if (set_code.isEmpty() || !session_->set_code.empty()) return;
-  override_set(set_code, qs(session_->format.empty() ? "QuickDraft" : session_->format));
-}
-
-// ---- analysis, deck building, the account ---------------------------------------------------
-
-void OverlayApp::maybe_consume() {
-  if (skip_auth_) {
-    session_->locked = false;
-    return;
-  }
-  if (!session_->format.empty() && !LIMITED_FORMATS.count(session_->format)) return;
-  if (billing_->token().empty()) {
-    session_->locked = true;
-    session_->locked_reason = "Sign in to unlock live grades for this event.";
-  } else {
-    session_->locked = false;
-  }
-}
-
-void OverlayApp::maybe_analyze() {
-  if (session_->locked || session_->completed) return;
-  if (log_backlog_) return;
-  std::vector<std::string> pack = names_of(session_->pack);
-  if (pack.size() < 2) return;
-  if (skip_auth_ && billing_->token().empty()) return;
-
-  std::vector<std::string> sorted = pack;
-  std::sort(sorted.begin(), sorted.end());
-  std::string key = session_->consume_key();
-  for (const auto& name : sorted) key += "|" + name;
-  if (key == analyzed_key_) return;
-  analyzed_key_ = key;
-  session_->clear_analysis();
-  session_->analyzing = true;
-
-  AnalyzeRequest payload;
-  payload.draft_id = session_->consume_key();
-  payload.pack = std::move(pack);
-  payload.pool = names_of(session_->pool);
-  payload.pack_number = session_->pack_number == 0 ? 1 : session_->pack_number;
-  payload.pick_number = session_->pick_number == 0 ? 1 : session_->pick_number;
-  payload.event_format = session_->format.empty() ? "PremierDraft" : session_->format;
-  payload.set_code = session_->set_code;
-  payload.seen = Json::array();
-  const std::size_t skip = session_->seen.size() > 24 ? session_->seen.size() - 24 : 0;
-  for (std::size_t i = skip; i < session_->seen.size(); ++i) {
-    const auto& row = session_->seen[i];
-    payload.seen.push_back(Json{{"pack", row.pack}, {"pick", row.pick}, {"names", row.names}});
-  }
-  payload.picks = session_->num_to_pick == 0 ? 1 : session_->num_to_pick;
-
-  auto* thread = new AnalyzeThread(billing_, std::move(payload));
-  thread->setObjectName("analysis");
-  thread->setParent(this);
-  connect(thread, &AnalyzeThread::done, this,
-          [this, key](const Json& answer) { on_analyze_done(answer, key); });
-  connect(thread, &AnalyzeThread::failed, this,
-          [this, key](const QString& message) { on_analyze_failed(message, key); });
-  connect(thread, &QThread::finished, this, [this, thread] {
-    std::erase(analyze_threads_, thread);
-    thread->deleteLater();
-  });
-  analyze_threads_.push_back(thread);
-  qCDebug(logging::app()) << "asking for an analysis of pack" << session_->pack_number << "pick"
-                          << session_->pick_number;
-  thread->start();
-}
-
-void OverlayApp::on_analyze_done(const Json& answer, const std::string& key) {
-  telemetry_->record("pack_analyzed", Json{{"draftId", session_->consume_key()},
-                                           {"packNumber", session_->pack_number},
-                                           {"pickNumber", session_->pick_number},
-                                           {"set", session_->set_code},
-                                           {"format", session_->format},
-                                           {"pack", names_of(session_->pack)},
-                                           {"pool", names_of(session_->pool)},
-                                           {"best", data::field(answer, "best")}});
-  if (!key.empty() && key != analyzed_key_) return;
-  session_->set_analysis(answer);
-  session_->locked = false;
-  refresh_ui();
-}
-
-void OverlayApp::on_analyze_failed(const QString& message, const std::string& key) {
-  if (!key.empty() && key != analyzed_key_) return;
-  session_->analyzing = false;
-  session_->status = "Pellwyn: " + message.toStdString();
-  session_->analyze_error = message.isEmpty() ? std::string("no answer") : message.toStdString();
-  refresh_ui();
-}
-
-void OverlayApp::build_ai_deck() {
-  const std::vector<std::string> pool = names_of(session_->pool);
-  if (static_cast<int>(pool.size()) < draft::MIN_POOL) {
-    panel_->subtitle()->setText(
-        "Finish a draft, or open a Sealed pool, before building a deck.");
-    return;
-  }
-  if (!deck_window_) deck_window_ = std::make_unique<ui::DeckWindow>();
-  deck_window_->set_building();
-  deck_window_->show();
-  deck_window_->raise();
-  if (arena_) deck_window_->move(arena_->left + 40, arena_->top + 60);
-  if (deck_thread_) return;  // the window waits for the build already running
-
-  DeckRequest payload;
-  payload.pool = pool;
-  payload.event_format = session_->format.empty() ? "Sealed" : session_->format;
-  payload.set_code = session_->set_code;
-  payload.event_id = session_->consume_key();
-  deck_thread_ = new DeckBuildThread(billing_, std::move(payload));
-  deck_thread_->setObjectName("deck");
-  deck_thread_->setParent(this);
-  connect(deck_thread_, &DeckBuildThread::done, this, &OverlayApp::on_deck_built);
-  connect(deck_thread_, &DeckBuildThread::failed, this, &OverlayApp::on_deck_failed);
-  connect(deck_thread_, &QThread::finished, this, [this, thread = deck_thread_] {
-    if (deck_thread_ == thread) deck_thread_ = nullptr;
-    thread->deleteLater();
-  });
-  deck_thread_->start();
-}
-
-void OverlayApp::on_deck_built(const Json& answer) {
-  telemetry_->record("deck_built", Json{{"set", session_->set_code},
-                                        {"format", session_->format},
-                                        {"poolSize", session_->pool.size()},
-                                        {"colors", data::field(answer, "colors")},
-                                        {"spells", data::field(answer, "spells")},
-                                        {"lands", data::field(answer, "lands")}});
-  if (deck_window_) deck_window_->set_deck(answer, names_of(session_->pool), catalog_.get());
-}
-
-void OverlayApp::on_deck_failed(const QString& message) {
-  if (deck_window_) deck_window_->set_error(message);
-}
-
-void OverlayApp::apply_account(const Json& account) {
-  std::string email = text_of(data::field(account, "email"));
-  if (email.empty()) email = text_of(data::field(account, "name"));
-  if (email.empty()) email = "signed in";
-  session_->account_email = email;
-  settings_->set_account(qs(email));
-  refresh_ui();
-}
-
-void OverlayApp::refresh_account() {
-  if (skip_auth_) {
-    session_->locked = false;
-    settings_->set_account("offline");
-    return;
-  }
-  if (billing_->token().empty()) {
-    logout();
-    return;
-  }
-  if (account_check_) return;
-  // The account call runs on a thread of its own, so a slow service never freezes the windows.
-  account_check_ = new SessionCheck(billing_);
-  account_check_->setObjectName("account");
-  account_check_->setParent(this);
-  connect(account_check_, &SessionCheck::ok, this, &OverlayApp::apply_account);
-  connect(account_check_, &SessionCheck::failed, this, [this](bool rejected, const QString&) {
-    // A refused token signs out; a service out of reach keeps the fresh sign-in.
-    if (rejected)
-      logout();
-    else
-      apply_account(Json::object());
-  });
-  connect(account_check_, &QThread::finished, this, [this, thread = account_check_] {
-    if (account_check_ == thread) account_check_ = nullptr;
-    thread->deleteLater();
-  });
-  account_check_->start();
-}
-
-void OverlayApp::logout() {
-  clear_auth();
-  billing_->set_token("");
-  session_->account_email.clear();
-  hide_overlay();
-  emit logged_out();
-}
 
 // ---- overlay controls -----------------------------------------------------------------------
 

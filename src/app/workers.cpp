@@ -98,20 +98,11 @@ void SetDetectWorker::run() {
 
 // ---- one-call threads -----------------------------------------------------------------------
 
-void AnalyzeThread::run() {
+void ServiceCallThread::run() {
   try {
-    emit done(client_->analyze(payload_));
+    emit done(call_());
   } catch (const std::exception& e) {
-    qCWarning(logging::app()) << "pack analysis failed:" << e.what();
-    emit failed(QString::fromStdString(e.what()));
-  }
-}
-
-void DeckBuildThread::run() {
-  try {
-    emit done(client_->build_deck(payload_));
-  } catch (const std::exception& e) {
-    qCWarning(logging::app()) << "deck build failed:" << e.what();
+    qCWarning(logging::app()) << what_ << "failed:" << e.what();
     emit failed(QString::fromStdString(e.what()));
   }
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,42 +85,36 @@ class SetDetectWorker : public QObject {
   std::string scryfall_api_;
 };
 
-// One analysis call to the service.
-class AnalyzeThread : public QThread {
+// One call to the product's service on a thread of its own: `done` with the answer, or
+// `failed` with the error's message.
+class ServiceCallThread : public QThread {
   Q_OBJECT
- public:
-  AnalyzeThread(std::shared_ptr<BillingClient> client, AnalyzeRequest payload)
-      : client_(std::move(client)), payload_(std::move(payload)) {}
-
  signals:
   void done(const pellwyn::Json& answer);
   void failed(const QString& message);
 
  protected:
+  ServiceCallThread(std::function<Json()> call, const char* what)
+      : call_(std::move(call)), what_(what) {}
   void run() override;
 
  private:
-  std::shared_ptr<BillingClient> client_;
-  AnalyzeRequest payload_;
+  std::function<Json()> call_;
+  const char* what_;
 };
 
-// One deck-build call to the service.
-class DeckBuildThread : public QThread {
-  Q_OBJECT
+// One analysis call.
+class AnalyzeThread : public ServiceCallThread {
+ public:
+  AnalyzeThread(std::shared_ptr<BillingClient> client, AnalyzeRequest payload)
+      : ServiceCallThread([client, payload] { return client->analyze(payload); }, "pack analysis") {}
+};
+
+// One deck-build call.
+class DeckBuildThread : public ServiceCallThread {
  public:
   DeckBuildThread(std::shared_ptr<BillingClient> client, DeckRequest payload)
-      : client_(std::move(client)), payload_(std::move(payload)) {}
-
- signals:
-  void done(const pellwyn::Json& answer);
-  void failed(const QString& message);
-
- protected:
-  void run() override;
-
- private:
-  std::shared_ptr<BillingClient> client_;
-  DeckRequest payload_;
+      : ServiceCallThread([client, payload] { return client->build_deck(payload); }, "deck build") {}
 };
 
 // Asks the service for the signed-in account (confirming a stored sign-in, or the account

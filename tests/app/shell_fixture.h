@@ -154,10 +154,11 @@ class ShellFixture : public ::testing::Test {
            "{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\",\"CardPool\":[" + list + "]}\n";
   }
 
+  // The requests to `path` whose handling has finished, in the order they arrived.
   std::vector<SeenRequest> requests_to(const std::string& path) {
     std::vector<SeenRequest> out;
     for (auto& r : service.requests())
-      if (r.path == path) out.push_back(r);
+      if (r.path == path && r.whole) out.push_back(r);
     return out;
   }
 

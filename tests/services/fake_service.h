@@ -19,6 +19,7 @@ struct SeenRequest {
   std::string method, path, body;
   httplib::Headers headers;
   httplib::Params params;
+  bool whole = false;  // the body has been read (the handler has run)
   bool has_header(const std::string& name) const { return headers.count(name) > 0; }
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -43,6 +44,7 @@ class FakeService {
       std::lock_guard lock(mutex_);
       if (auto it = pending_.find(&req); it != pending_.end()) {
         seen_[it->second].body = req.body;
+        seen_[it->second].whole = true;
         pending_.erase(it);
         ++complete_;
       }

@@ -1,0 +1,204 @@
+// The overlay's side of the product's service: pack analysis, deck building and the account.
+#include "app/overlay_app.h"
+
+#include <QLabel>
+#include <QThread>
+
+#include <algorithm>
+
+#include "app/overlay_internal.h"
+#include "app/workers.h"
+#include "core/config.h"
+#include "core/logging.h"
+#include "data/text.h"
+#include "draft/session.h"
+#include "services/service_client.h"
+#include "services/stored_sign_in.h"
+#include "ui/deck_window.h"
+#include "ui/settings_window.h"
+#include "ui/side_panel.h"
+#include "ui/stamp_overlay.h"
+
+namespace pellwyn::app {
+
+// ---- analysis, deck building, the account ---------------------------------------------------
+
+void OverlayApp::maybe_consume() {
+  if (skip_auth_) {
+    session_->locked = false;
+    return;
+  }
+  if (!session_->format.empty() && !LIMITED_FORMATS.count(session_->format)) return;
+  if (billing_->token().empty()) {
+    session_->locked = true;
+    session_->locked_reason = "Sign in to unlock live grades for this event.";
+  } else {
+    session_->locked = false;
+  }
+}
+
+void OverlayApp::maybe_analyze() {
+  if (session_->locked || session_->completed) return;
+  if (log_backlog_) return;
+  std::vector<std::string> pack = names_of(session_->pack);
+  if (pack.size() < 2) return;
+  if (skip_auth_ && billing_->token().empty()) return;
+
+  std::vector<std::string> sorted = pack;
+  std::sort(sorted.begin(), sorted.end());
+  std::string key = session_->consume_key();
+  for (const auto& name : sorted) key += "|" + name;
+  if (key == analyzed_key_) return;
+  analyzed_key_ = key;
+  session_->clear_analysis();
+  session_->analyzing = true;
+
+  AnalyzeRequest payload;
+  payload.draft_id = session_->consume_key();
+  payload.pack = std::move(pack);
+  payload.pool = names_of(session_->pool);
+  payload.pack_number = session_->pack_number == 0 ? 1 : session_->pack_number;
+  payload.pick_number = session_->pick_number == 0 ? 1 : session_->pick_number;
+  payload.event_format = session_->format.empty() ? "PremierDraft" : session_->format;
+  payload.set_code = session_->set_code;
+  payload.seen = Json::array();
+  const std::size_t skip = session_->seen.size() > 24 ? session_->seen.size() - 24 : 0;
+  for (std::size_t i = skip; i < session_->seen.size(); ++i) {
+    const auto& row = session_->seen[i];
+    payload.seen.push_back(Json{{"pack", row.pack}, {"pick", row.pick}, {"names", row.names}});
+  }
+  payload.picks = session_->num_to_pick == 0 ? 1 : session_->num_to_pick;
+
+  auto* thread = new AnalyzeThread(billing_, std::move(payload));
+  thread->setObjectName("analysis");
+  thread->setParent(this);
+  connect(thread, &AnalyzeThread::done, this,
+          [this, key](const Json& answer) { on_analyze_done(answer, key); });
+  connect(thread, &AnalyzeThread::failed, this,
+          [this, key](const QString& message) { on_analyze_failed(message, key); });
+  connect(thread, &QThread::finished, this, [this, thread] {
+    std::erase(analyze_threads_, thread);
+    thread->deleteLater();
+  });
+  analyze_threads_.push_back(thread);
+  qCDebug(logging::app()) << "asking for an analysis of pack" << session_->pack_number << "pick"
+                          << session_->pick_number;
+  thread->start();
+}
+
+void OverlayApp::on_analyze_done(const Json& answer, const std::string& key) {
+  telemetry_->record("pack_analyzed", Json{{"draftId", session_->consume_key()},
+                                           {"packNumber", session_->pack_number},
+                                           {"pickNumber", session_->pick_number},
+                                           {"set", session_->set_code},
+                                           {"format", session_->format},
+                                           {"pack", names_of(session_->pack)},
+                                           {"pool", names_of(session_->pool)},
+                                           {"best", data::field(answer, "best")}});
+  if (!key.empty() && key != analyzed_key_) return;
+  session_->set_analysis(answer);
+  session_->locked = false;
+  refresh_ui();
+}
+
+void OverlayApp::on_analyze_failed(const QString& message, const std::string& key) {
+  if (!key.empty() && key != analyzed_key_) return;
+  session_->analyzing = false;
+  session_->status = "Pellwyn: " + message.toStdString();
+  session_->analyze_error = message.isEmpty() ? std::string("no answer") : message.toStdString();
+  refresh_ui();
+}
+
+void OverlayApp::build_ai_deck() {
+  const std::vector<std::string> pool = names_of(session_->pool);
+  if (static_cast<int>(pool.size()) < draft::MIN_POOL) {
+    panel_->subtitle()->setText(
+        "Finish a draft, or open a Sealed pool, before building a deck.");
+    return;
+  }
+  if (!deck_window_) deck_window_ = std::make_unique<ui::DeckWindow>();
+  deck_window_->set_building();
+  deck_window_->show();
+  deck_window_->raise();
+  if (arena_) deck_window_->move(arena_->left + 40, arena_->top + 60);
+  if (deck_thread_) return;  // the window waits for the build already running
+
+  DeckRequest payload;
+  payload.pool = pool;
+  payload.event_format = session_->format.empty() ? "Sealed" : session_->format;
+  payload.set_code = session_->set_code;
+  payload.event_id = session_->consume_key();
+  deck_thread_ = new DeckBuildThread(billing_, std::move(payload));
+  deck_thread_->setObjectName("deck");
+  deck_thread_->setParent(this);
+  connect(deck_thread_, &DeckBuildThread::done, this, &OverlayApp::on_deck_built);
+  connect(deck_thread_, &DeckBuildThread::failed, this, &OverlayApp::on_deck_failed);
+  connect(deck_thread_, &QThread::finished, this, [this, thread = deck_thread_] {
+    if (deck_thread_ == thread) deck_thread_ = nullptr;
+    thread->deleteLater();
+  });
+  deck_thread_->start();
+}
+
+void OverlayApp::on_deck_built(const Json& answer) {
+  telemetry_->record("deck_built", Json{{"set", session_->set_code},
+                                        {"format", session_->format},
+                                        {"poolSize", session_->pool.size()},
+                                        {"colors", data::field(answer, "colors")},
+                                        {"spells", data::field(answer, "spells")},
+                                        {"lands", data::field(answer, "lands")}});
+  if (deck_window_) deck_window_->set_deck(answer, names_of(session_->pool), catalog_.get());
+}
+
+void OverlayApp::on_deck_failed(const QString& message) {
+  if (deck_window_) deck_window_->set_error(message);
+}
+
+void OverlayApp::apply_account(const Json& account) {
+  std::string email = data::string_field(account, "email");
+  if (email.empty()) email = data::string_field(account, "name");
+  if (email.empty()) email = "signed in";
+  session_->account_email = email;
+  settings_->set_account(qs(email));
+  refresh_ui();
+}
+
+void OverlayApp::refresh_account() {
+  if (skip_auth_) {
+    session_->locked = false;
+    settings_->set_account("offline");
+    return;
+  }
+  if (billing_->token().empty()) {
+    logout();
+    return;
+  }
+  if (account_check_) return;
+  // The account call runs on a thread of its own, so a slow service never freezes the windows.
+  account_check_ = new SessionCheck(billing_);
+  account_check_->setObjectName("account");
+  account_check_->setParent(this);
+  connect(account_check_, &SessionCheck::ok, this, &OverlayApp::apply_account);
+  connect(account_check_, &SessionCheck::failed, this, [this](bool rejected, const QString&) {
+    // A refused token signs out; a service out of reach keeps the fresh sign-in.
+    if (rejected)
+      logout();
+    else
+      apply_account(Json::object());
+  });
+  connect(account_check_, &QThread::finished, this, [this, thread = account_check_] {
+    if (account_check_ == thread) account_check_ = nullptr;
+    thread->deleteLater();
+  });
+  account_check_->start();
+}
+
+void OverlayApp::logout() {
+  clear_auth();
+  billing_->set_token("");
+  session_->account_email.clear();
+  hide_overlay();
+  emit logged_out();
+}
+
+}  // namespace pellwyn::app
