@@ -1,4 +1,5 @@
-// ThreadSanitizer reads this at start-up when the tests run under it (otherwise it is unused).
+// ThreadSanitizer reads this at start-up when the threaded tests run under it (otherwise it is
+// unused). Every test program declared THREADED links it.
 // cpp-httplib and Qt come from the system as uninstrumented shared libraries: the sanitizer sees
 // only half of their own synchronisation (httplib's thread pool, the futex-based wait inside
 // QThread::wait) and reports races inside them. Our code is in neither library.
