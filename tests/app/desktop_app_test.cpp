@@ -1,0 +1,160 @@
+// The desktop shell: the stored sign-in confirmed or refused at start, sign-out and back in, and
+// the update offer with its download.
+#include "app/desktop_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+
+#include "app/shell_fixture.h"
+#include "draft/session.h"
+#include "services/service_client.h"
+#include "ui/login_window.h"
+#include "ui/settings_window.h"
+#include "services/stored_sign_in.h"
+#include "ui/ui_test_app.h"
+
+namespace pellwyn::app {
+namespace {
+
+class DesktopShell : public test::ShellFixture {
+ protected:
+  DesktopOptions options() {
+    DesktopOptions o;
+    o.overlay = overlay_options();
+    o.ask = [this](QMessageBox& box) {
+      asked.push_back(box.windowTitle() + "|" + box.text() + "|" + box.informativeText());
+      return answer;
+    };
+    o.launch_installer = [this](const std::filesystem::path& path) {
+      launched = path;
+      if (!refuse.empty()) throw std::runtime_error(refuse);
+    };
+    return o;
+  }
+
+  QStringList asked;
+  int answer = QMessageBox::No;
+  std::filesystem::path launched;
+  std::string refuse;
+};
+
+
+// A stored sign-in the service accepts: the login window is busy while it is checked, then
+// closes, and the overlay opens with the account.
+TEST_F(DesktopShell, AStoredSignInTheServiceAcceptsOpensTheOverlay) {
+  save_auth(Json{{"token", "good-token"}, {"email", "player@example.com"}});
+  DesktopApp shell(false, false, options());
+  ASSERT_NE(shell.login(), nullptr);
+  EXPECT_TRUE(shell.login()->busy());
+  WAIT_UNTIL(shell.overlay() && shell.overlay()->active());
+  EXPECT_EQ(shell.login(), nullptr);
+  EXPECT_EQ(shell.overlay()->session().account_email, "player@example.com");
+  EXPECT_EQ(shell.overlay()->billing().token(), "good-token");
+  shell.shutdown();
+}
+
+// A token the service refuses is forgotten; a service that cannot be reached keeps it. Either
+// way the login window becomes usable and no overlay exists.
+TEST_F(DesktopShell, ARefusedStoredSignInIsForgottenAnUnreachableServiceKeepsIt) {
+  struct Case {
+    const char* token;
+    bool service_down;
+    bool kept;
+  };
+  for (const Case c : {Case{"bad-token", false, false}, Case{"good-token", true, true}}) {
+    if (c.service_down) write_config("http://127.0.0.1:9");
+    save_auth(Json{{"token", c.token}, {"email", "player@example.com"}});
+    DesktopApp shell(false, false, options());
+    WAIT_UNTIL(!shell.checking_session());
+    ASSERT_NE(shell.login(), nullptr);
+    EXPECT_FALSE(shell.login()->busy());
+    EXPECT_EQ(shell.overlay(), nullptr);
+    EXPECT_EQ(load_auth().value("token", ""), c.kept ? c.token : "") << c.token;
+    shell.shutdown();
+    clear_auth();
+  }
+}
+
+// Signing out brings the login window back; signing in again reuses the one overlay, whose
+// workers keep running rather than starting twice.
+TEST_F(DesktopShell, SigningOutAndInReusesTheOverlay) {
+  save_auth(Json{{"token", "good-token"}, {"email", "player@example.com"}});
+  DesktopApp shell(false, false, options());
+  WAIT_UNTIL(shell.overlay() && shell.overlay()->active());
+  OverlayApp* overlay = shell.overlay();
+  emit overlay->settings().logout_requested();
+  ASSERT_NE(shell.login(), nullptr);
+  EXPECT_FALSE(overlay->active());
+  EXPECT_EQ(load_auth().value("token", ""), "");
+
+  emit shell.login()->signed_in("good-token", QVariantMap{{"email", "player@example.com"}});
+  EXPECT_EQ(shell.overlay(), overlay);
+  EXPECT_TRUE(overlay->active());
+  EXPECT_TRUE(overlay->log_started());
+  EXPECT_EQ(load_auth().value("token", ""), "good-token");
+  shell.shutdown();
+}
+
+// An optional update declined is not offered again in the same run.
+TEST_F(DesktopShell, ADeclinedUpdateIsOfferedOnce) {
+  DesktopApp shell(true, false, options());
+  const Json record = {{"version", "9.9.9"}, {"notes", "Faster."}, {"mandatory", false},
+                       {"url", service.url() + "/dl/setup.exe"}};
+  shell.on_update_available(record);
+  shell.on_update_available(record);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0], "Update available|Pellwyn 9.9.9 is available.\n\nFaster.|"
+                      "Update now? Pellwyn will close, install, and reopen.");
+  EXPECT_FALSE(shell.downloading_update());
+  shell.shutdown();
+}
+
+// A mandatory update downloads whatever closed the box; without a length the dialog shows a busy
+// bar and the megabytes so far; a download that fails its check ends in the "Update failed" box.
+TEST_F(DesktopShell, AMandatoryUpdateDownloadsWithABusyBarAndAFailedCheckIsReported) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finish = false;
+  service.server.Get("/dl/setup.exe", [&](const auto&, auto& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+      const std::string piece(3670016 / 8, 'x');
+      for (int i = 0; i < 8; ++i) sink.write(piece.data(), piece.size());
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return finish; });
+      sink.done();
+      return true;
+    });
+  });
+  refuse = "The installer's signature is not valid";
+  DesktopApp shell(true, false, options());
+  shell.on_update_available(Json{{"version", "9.9.9"}, {"mandatory", true},
+                                 {"url", service.url() + "/dl/setup.exe"}});
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_TRUE(asked[0].endsWith("|This update is required to keep using Pellwyn."));
+  ASSERT_TRUE(shell.update_progress());
+  EXPECT_EQ(shell.update_progress()->windowTitle(), "Updating Pellwyn");
+  WAIT_UNTIL(shell.update_progress() &&
+             shell.update_progress()->labelText() == QString("Downloading Pellwyn\u2026 3.5 MB"));
+  EXPECT_EQ(shell.update_progress()->maximum(), 0);
+  {
+    std::lock_guard lock(mutex);
+    finish = true;
+  }
+  cv.notify_all();
+  WAIT_UNTIL(asked.size() == 2);
+  EXPECT_FALSE(launched.empty());
+  EXPECT_TRUE(asked[1].startsWith("Update failed|Could not install the update:\n"
+                                  "The installer's signature is not valid\n\n"
+                                  "You can download it directly from "));
+  EXPECT_FALSE(shell.update_progress());
+  shell.shutdown();
+}
+
+}  // namespace
+}  // namespace pellwyn::app
