@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/text.h"
 
 namespace pellwyn::data {
 
-std::string_view trim(std::string_view text);
 // Set codes and query words are ASCII; card names go through normalize_name instead.
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/text.h"
+
 namespace pellwyn::net {
 
 namespace {
@@ -26,12 +28,6 @@ bool iequals(std::string_view a, std::string_view b) {
         std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 // The URL without its query and fragment: error messages must not carry tokens or keys that a
