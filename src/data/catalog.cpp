@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "data/catalog_p.h"
 #include "data/text.h"
@@ -14,20 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utc_now_iso() {
-  using namespace std::chrono;
-  const auto now = floor<microseconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date(day);
-  const hh_mm_ss time(now - day);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06lld+00:00",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                static_cast<long long>(time.subseconds().count()));
-  return text;
-}
+std::string utc_now_iso() { return utc_text(std::chrono::system_clock::now(), 6, "+00:00"); }
 
 // The set's printings from Scryfall, bonus sheets after the set, cached when the whole list
 // came through. Any failure gives no printings: the ratings still give the cards 17lands knows,

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "net/fetch_bounded.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "net/http_client.h"
@@ -69,19 +70,7 @@ bool worth_retrying(std::optional<long> status) {
 }
 
 // record() stamps every event with the current time, so this path avoids Qt's formatter.
-std::string format_utc(std::chrono::system_clock::time_point tp) {
-  using namespace std::chrono;
-  auto ms = floor<milliseconds>(tp);
-  auto day = floor<days>(ms);
-  year_month_day ymd{day};
-  hh_mm_ss<milliseconds> t{ms - day};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(ymd.year()),
-                unsigned(ymd.month()), unsigned(ymd.day()), int(t.hours().count()),
-                int(t.minutes().count()), int(t.seconds().count()),
-                int(t.subseconds().count()));
-  return buf;
-}
+std::string format_utc(std::chrono::system_clock::time_point tp) { return utc_text(tp, 3, "Z"); }
 
 std::string format_utc(const QDateTime& dt) {
   return dt.toUTC().toString(Qt::ISODateWithMs).toStdString();
