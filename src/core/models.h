@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -12,6 +13,11 @@
 namespace pellwyn {
 
 // The canonical colour order; every sort or join of colour letters follows it.
+// The canonical event formats: what the log's event names are read as, and the limited formats
+// the sign-in gate applies to.
+inline constexpr std::array<std::string_view, 7> EVENT_FORMATS = {
+    "PremierDraft", "TradDraft", "QuickDraft", "PickTwoDraft", "PickTwoTradDraft", "Sealed", "TradSealed"};
+
 inline constexpr std::array<char, 5> WUBRG = {'W', 'U', 'B', 'R', 'G'};
 
 // One card of the set being drafted. Shared between the catalog (which owns and updates it),

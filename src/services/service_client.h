@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/models.h"
 #include "net/http_client.h"
 
 namespace pellwyn {
 
 // The event formats the sign-in gate applies to.
-inline const std::set<std::string, std::less<>> LIMITED_FORMATS = {
-    "PremierDraft", "TradDraft", "QuickDraft", "PickTwoDraft", "PickTwoTradDraft", "Sealed", "TradSealed"};
+inline const std::set<std::string, std::less<>> LIMITED_FORMATS(EVENT_FORMATS.begin(),
+                                                                EVENT_FORMATS.end());
 
 // A failure the service reported: its "message", else its "error", else "HTTP {status}".
 class ServiceError : public std::runtime_error {
