@@ -1,6 +1,8 @@
 #include "app/desktop_main.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include "app/desktop_app.h"
 #include "core/logging.h"
@@ -37,6 +39,12 @@ int run_desktop(bool demo, bool skip_auth) {
   DesktopApp shell(demo, skip_auth);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, &DesktopApp::shutdown);
   start_memory_watchdog(app);
+  platform::quit_on_termination_signals();
+  // Marks in the log the moment the first window is up: once the loop has run the show events.
+  QTimer::singleShot(0, &app, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) qCInfo(logging::app()) << "window up:" << w->metaObject()->className();
+  });
 
   const int status = QApplication::exec();
   shell.shutdown();

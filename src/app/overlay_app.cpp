@@ -72,7 +72,7 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   std::string base = data::string_field(cfg_, "api_base_url");
   if (base.empty()) base = config::PRODUCTION_API;
   const std::string token = data::string_field(saved, "token");
-  billing_ = std::make_shared<BillingClient>(base, token);
+  billing_ = std::make_shared<BillingClient>(base, token, options_.service_timeouts);
   const Json& telemetry_on = data::field(cfg_, "telemetry_enabled");
   const bool enabled = !(telemetry_on.is_boolean() && !telemetry_on.get<bool>()) && !skip_auth_;
   telemetry_ = std::make_unique<Telemetry>(billing_->base_url(), token, enabled, options_.telemetry);

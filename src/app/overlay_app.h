@@ -17,13 +17,13 @@
 #include "core/models.h"
 #include "data/catalog.h"
 #include "platform/arena_window.h"
+#include "services/service_client.h"
 #include "services/telemetry.h"
 #include "vision/layout.h"
 
 class QThread;
 
 namespace pellwyn {
-class BillingClient;
 class GlobalHotkeys;
 namespace draft {
 class DraftSession;
@@ -56,6 +56,7 @@ struct OverlayOptions {
   platform::Backend* backend = nullptr;  // null: platform::backend()
   double log_poll_interval_s = 0.25;
   Telemetry::Options telemetry;
+  BillingTimeouts service_timeouts;
 };
 
 // The account snapshots the game re-sends whenever its home screen refreshes.

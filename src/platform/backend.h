@@ -49,6 +49,11 @@ std::string fold_arch(std::string_view machine);
 // This process's resident memory in bytes; 0 when the system will not say. Any thread.
 std::uint64_t rss_bytes();
 
+// Makes an interrupt or terminate signal (Ctrl+C in a terminal, a session ending, `kill`) quit the
+// Qt application through its event loop, so that the ordinary shut-down runs. Call once, on the
+// UI thread, after the application object exists. Does nothing where there are no such signals.
+void quit_on_termination_signals();
+
 // What the layers above need to know about the system they run on, asked here so that they never
 // test for the system themselves. Any thread, no Qt application needed.
 // The modifier key as the program's texts name it: "Option" on macOS, "Alt" elsewhere.

@@ -17,4 +17,7 @@ std::uint64_t rss_bytes() {
   return counters.WorkingSetSize;
 }
 
+// A console window's close and Ctrl+C reach a GUI process rarely; the tray's quit is the way out.
+void quit_on_termination_signals() {}
+
 }  // namespace pellwyn::platform

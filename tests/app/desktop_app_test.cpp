@@ -17,6 +17,7 @@
 #include "ui/login_window.h"
 #include "ui/settings_window.h"
 #include "services/stored_sign_in.h"
+#include "ui/artifacts.h"
 #include "ui/ui_test_app.h"
 
 namespace pellwyn::app {
@@ -29,6 +30,7 @@ class DesktopShell : public test::ShellFixture {
     o.overlay = overlay_options();
     o.ask = [this](QMessageBox& box) {
       asked.push_back(box.windowTitle() + "|" + box.text() + "|" + box.informativeText());
+      if (box.windowTitle() == "Update available") save_artifact(&box, "shell_update_offer");
       return answer;
     };
     o.launch_installer = [this](const std::filesystem::path& path) {
@@ -52,6 +54,7 @@ TEST_F(DesktopShell, AStoredSignInTheServiceAcceptsOpensTheOverlay) {
   DesktopApp shell(false, false, options());
   ASSERT_NE(shell.login(), nullptr);
   EXPECT_TRUE(shell.login()->busy());
+  save_artifact(shell.login(), "shell_login_restoring");
   WAIT_UNTIL(shell.overlay() && shell.overlay()->active());
   EXPECT_EQ(shell.login(), nullptr);
   EXPECT_EQ(shell.overlay()->session().account_email, "player@example.com");
@@ -142,6 +145,7 @@ TEST_F(DesktopShell, AMandatoryUpdateDownloadsWithABusyBarAndAFailedCheckIsRepor
   WAIT_UNTIL(shell.update_progress() &&
              shell.update_progress()->labelText() == QString("Downloading Pellwyn\u2026 3.5 MB"));
   EXPECT_EQ(shell.update_progress()->maximum(), 0);
+  save_artifact(shell.update_progress(), "shell_update_progress");
   {
     std::lock_guard lock(mutex);
     finish = true;
@@ -154,6 +158,39 @@ TEST_F(DesktopShell, AMandatoryUpdateDownloadsWithABusyBarAndAFailedCheckIsRepor
                                   "You can download it directly from "));
   EXPECT_FALSE(shell.update_progress());
   shell.shutdown();
+}
+
+// Cancelling a download closes the dialog, starts nothing, reports no failure, and leaves the
+// program running; an update record without an address starts no download at all.
+TEST_F(DesktopShell, ACancelledDownloadClosesTheDialogAndStartsNothing) {
+  std::atomic<bool> stop_sending{false};
+  service.server.Get("/dl/setup.exe", [&](const auto&, auto& res) {
+    res.set_content_provider(
+        64u << 20, "application/octet-stream", [&](size_t, size_t, httplib::DataSink& sink) {
+          const std::string piece(64 * 1024, 'x');
+          if (stop_sending) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a slow line, not a wait
+          return sink.write(piece.data(), piece.size());
+        });
+  });
+  {
+    DesktopApp shell(true, false, options());
+    shell.on_update_available(Json{{"version", "9.9.9"}, {"mandatory", true}});
+    EXPECT_FALSE(shell.update_progress()) << "no address, no download";
+    shell.shutdown();
+  }
+  DesktopApp second(true, false, options());
+  second.on_update_available(Json{{"version", "9.9.9"}, {"mandatory", true},
+                                  {"url", service.url() + "/dl/setup.exe"}});
+  ASSERT_TRUE(second.update_progress());
+  WAIT_UNTIL(second.update_progress()->labelText().contains(" MB of 64.0 MB"));
+  emit second.update_progress()->canceled();
+  WAIT_UNTIL(!second.downloading_update());
+  stop_sending = true;
+  EXPECT_FALSE(second.update_progress());
+  EXPECT_TRUE(launched.empty());
+  EXPECT_EQ(asked.size(), 2) << "only the two offers; no failure box";
+  second.shutdown();
 }
 
 }  // namespace

@@ -12,15 +12,20 @@
 #include <thread>
 
 #include "app/shell_fixture.h"
-#include "ui/ui_test_app.h"
 #include "draft/session.h"
 #include "services/service_client.h"
+#include "services/stored_sign_in.h"
+#include "ui/artifacts.h"
+#include "ui/call_box.h"
 #include "ui/deck_window.h"
+#include "ui/panel_probe.h"
 #include "ui/side_panel.h"
+#include "ui/ui_test_app.h"
 
 namespace pellwyn::app {
 namespace {
 
+namespace fs = std::filesystem;
 using test::card_name;
 
 constexpr int WAIT_MS = 15000;
@@ -38,6 +43,21 @@ class OverlayShell : public test::ShellFixture {
     overlay->billing().set_token("good-token");
     overlay->show_overlay(Json{{"email", "player@example.com"}});
     return overlay;
+  }
+
+  // The panel as the player sees it for a pack the service graded with its usual answer.
+  void expect_panel_shows(OverlayApp& overlay, const QString& state, const std::vector<int>& pack) {
+    const ui::SidePanel& panel = overlay.panel();
+    EXPECT_EQ(ui::probe::plain(panel.subtitle()->text()), state);
+    EXPECT_EQ(panel.call()->label()->text(), "TAKE");
+    EXPECT_EQ(ui::probe::plain(panel.call()->name()->text()), QString::fromStdString(card_name(pack[0])));
+    EXPECT_EQ(panel.call()->text()->text(), "Green is open.");
+    QStringList rows;
+    for (std::size_t i = 0; i < pack.size(); ++i)
+      rows << QString::fromStdString(card_name(pack[i])) + (i == 0 ? " A" : " C");
+    EXPECT_EQ(ui::probe::pack_row_texts(panel), rows);
+    settle();
+    save_artifact(&overlay.panel(), "shell_panel_live_draft");
   }
 
   // Every telemetry event type recorded so far: uploaded ones and those still queued.
@@ -90,6 +110,7 @@ TEST_F(OverlayShell, FollowsALiveDraftAndAsksOncePerPack) {
         EXPECT_EQ(sent["pack"][0], card_name(contents[0]));
         EXPECT_EQ(sent["pool"].size(), expected_pool.size());
         EXPECT_EQ(session.best_pick, card_name(contents[0]));
+        if (pack == 2 && pick == 3) expect_panel_shows(*overlay, "Pack 2 · Pick 3", contents);
       }
       append(pick_line(pack, pick, contents[0]));
       expected_pool.push_back(card_name(contents[0]));
@@ -111,6 +132,8 @@ TEST_F(OverlayShell, FollowsALiveDraftAndAsksOncePerPack) {
   overlay->build_ai_deck();
   ASSERT_NE(overlay->deck_window(), nullptr);
   WAIT_UNTIL(overlay->deck_window()->title() == QString("G deck"));
+  settle();
+  save_artifact(overlay->deck_window(), "shell_deck_after_build");
   const Json deck = requests_to("/api/draft/deck").at(0).json();
   EXPECT_EQ(deck["pool"].size(), std::size_t{21});
   EXPECT_EQ(deck["format"], "PremierDraft");
@@ -199,6 +222,130 @@ TEST_F(OverlayShell, ShutdownJoinsAWorkerInItsBlockingCall) {
   overlay.reset();
 }
 
+// A pick and the next pack arrive while the service is still grading the last one: the new pack
+// is asked for at once, and the late answer for the old pack never shows.
+TEST_F(OverlayShell, APackArrivingDuringAnAnalysisIsAskedForAndTheLateAnswerIgnored) {
+  std::atomic<int> calls{0};
+  on_analyze([this, &calls](const auto& req, auto& res) {
+    if (calls++ == 0) service.hold(req, res);
+    grade_first(req, res);
+  });
+  auto overlay = start();
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  append(pack_line(1, 1, {101, 102, 103}));
+  WAIT_UNTIL(overlay->session().analyzing);
+  ASSERT_TRUE(service.wait_for_held(1));
+  append(pick_line(1, 1, 101));
+  append(pack_line(1, 2, {104, 105}));
+  WAIT_UNTIL(overlay->session().best_pick == card_name(104));
+  service.release();
+  WAIT_UNTIL(requests_to("/api/draft/analyze").size() == std::size_t{2});
+  QTest::qWait(50);  // room for the late answer's queued signal, were it applied
+  EXPECT_EQ(overlay->session().best_pick, card_name(104));
+  EXPECT_EQ(ui::probe::pack_row_texts(overlay->panel()), (QStringList{"Card 104 A", "Card 105 C"}));
+  overlay->shutdown();
+}
+
+// The game rewrites its log when it restarts, and a log can be cut short: either way the draft
+// goes on from what the new text says, and the pool already drafted stays.
+TEST_F(OverlayShell, ALogReplacedOrTruncatedMidDraftIsFollowed) {
+  auto overlay = start();
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  append(pack_line(1, 1, {101, 102, 103, 104}));
+  append(pick_line(1, 1, 101));
+  WAIT_UNTIL(overlay->session().pool.size() == std::size_t{1});
+
+  // Replaced: a new file under the same name, shorter than what was read of the old one.
+  const fs::path fresh = dir_ / "Player.log.new";
+  std::ofstream(fresh) << pack_line(1, 2, {102, 103, 104});
+  fs::rename(fresh, log_);
+  WAIT_UNTIL(overlay->session().pick_number == 2 && requests_to("/api/draft/analyze").size() == 2u);
+
+  append(pick_line(1, 2, 102));
+  append(pack_line(1, 3, {103, 104, 105}));
+  WAIT_UNTIL(overlay->session().pick_number == 3 && requests_to("/api/draft/analyze").size() == 3u);
+
+  // Truncated in place and written again, shorter than before.
+  std::ofstream(log_, std::ios::trunc) << pick_line(1, 3, 103) << pack_line(1, 4, {104, 105});
+  WAIT_UNTIL(overlay->session().pick_number == 4 && requests_to("/api/draft/analyze").size() == 4u);
+  EXPECT_EQ(names(overlay->session().pool),
+            (std::vector<std::string>{card_name(101), card_name(102), card_name(103)}));
+  EXPECT_EQ(requests_to("/api/draft/analyze").back().json()["pool"].size(), 3u);
+  overlay->shutdown();
+}
+
+// Lines the draft reader has no use for, and an entry the game never finished writing, do not
+// keep the next pack from showing.
+TEST_F(OverlayShell, OtherLoggersAndAnUnfinishedEntryDoNotHideTheNextPack) {
+  auto overlay = start();
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  std::string noise;
+  for (int i = 0; i < 2000; ++i)
+    noise += "[Graphics] frame " + std::to_string(i) + " {\"fps\": 60, \"gpu\": [1,2,3]}\n"
+             "Unloading 3 unused Assets to reduce memory usage.\n";
+  append(noise);
+  append("[UnityCrossThreadLogger]==> EventJoin {\"id\":\"cut-1\",\"request\":\"{\\\"EventNa\n");
+  append(pack_line(1, 1, {101, 102, 103}));
+  WAIT_UNTIL(overlay->session().best_pick == card_name(101));
+  EXPECT_EQ(requests_to("/api/draft/analyze").size(), 1u);
+  overlay->shutdown();
+}
+
+// The service fails in the ways services do: the panel says so, the program goes on to the next
+// pack, and nothing stored (sign-in, settings) is touched.
+TEST_F(OverlayShell, BadServiceAnswersAreShownAndNothingStoredIsLost) {
+  struct Case {
+    const char* name;
+    std::function<void(const httplib::Request&, httplib::Response&)> answer;
+    QString call_label;
+    QString call_text;
+  };
+  const QString no_grades = "Pellwyn couldn't grade this pack: %1. It will try again on the next pack.";
+  const std::vector<Case> cases = {
+      {"500 without a body", [](const auto&, auto& res) { res.status = 500; }, "NO GRADES",
+       no_grades.arg("HTTP 500")},
+      {"garbage", [](const auto&, auto& res) { res.set_content("{\"picks\": [", "application/json"); },
+       "NO GRADES", no_grades.arg("The service's answer is not valid JSON")},
+      {"empty 200", [](const auto&, auto& res) { res.set_content("", "application/json"); }, "WAITING", {}},
+      {"time-out", [this](const auto& req, auto& res) { service.hold(req, res); }, "NO GRADES", {}},
+  };
+  save_auth(Json{{"token", "good-token"}, {"email", "player@example.com"}});
+  auto options = overlay_options();
+  options.service_timeouts.analyze_s = 0.5;
+  auto overlay = std::make_unique<OverlayApp>(false, false, options);
+  overlay->show_overlay(Json{{"email", "player@example.com"}});
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  const std::string stored_config = read_file(config::config_path());
+
+  int pick = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_analyze(c.answer);
+    ++pick;
+    append(pack_line(1, pick, {101 + pick, 102 + pick, 103 + pick}));
+    WAIT_UNTIL(overlay->session().pick_number == pick && requests_to("/api/draft/analyze").size() ==
+               static_cast<std::size_t>(pick) - (c.name == std::string("time-out") ? 1 : 0));
+    WAIT_UNTIL(!overlay->session().analyzing);
+    const ui::SidePanel& panel = overlay->panel();
+    EXPECT_EQ(panel.call()->label()->text(), c.call_label);
+    if (!c.call_text.isEmpty()) {
+      EXPECT_EQ(panel.call()->text()->text(), c.call_text);
+    }
+    append(pick_line(1, pick, 101 + pick));
+  }
+  service.release();
+  on_analyze(nullptr);
+  append(pack_line(2, 1, {120, 121}));
+  WAIT_UNTIL(overlay->session().best_pick == card_name(120));
+  overlay->shutdown();
+  EXPECT_EQ(read_file(config::config_path()), stored_config);
+  EXPECT_EQ(load_auth().value("token", ""), "good-token");
+  clear_auth();
+}
+
 }  // namespace
 }  // namespace pellwyn::app
-

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/arena_log_lines.h"
 #include "app/overlay_app.h"
 #include "core/config.h"
 #include "core/json.h"
@@ -31,10 +32,8 @@ namespace pellwyn::test {
 
 namespace fs = std::filesystem;
 
-// Cards 101..121 of the set TST, named "Card 101" and so on.
-inline std::string card_name(int id) { return "Card " + std::to_string(id); }
-
-class ShellFixture : public ::testing::Test {
+// The game's log lines for a scripted draft come from ArenaLogLines.
+class ShellFixture : public ::testing::Test, protected ArenaLogLines {
  protected:
   void SetUp() override {
     data::set_scryfall_spacing(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
@@ -64,13 +63,7 @@ class ShellFixture : public ::testing::Test {
         answer = analyze_handler_;
       }
       if (answer) return answer(req, res);
-      Json body = Json::parse(req.body, nullptr, false);
-      Json picks = Json::array();
-      for (const auto& name : body.value("pack", Json::array()))
-        picks.push_back({{"name", name}, {"grade", picks.empty() ? "A" : "C"}, {"reason", "fine"}});
-      const std::string best = picks.empty() ? "" : picks[0]["name"].get<std::string>();
-      res.set_content(Json{{"picks", picks}, {"best", best}, {"summary", "Green is open."}}.dump(),
-                      "application/json");
+      grade_first(req, res);
     });
     service.server.Post("/api/draft/deck", [](const auto&, auto& res) {
       res.set_content(R"({"colors": ["G"], "spells": [{"name": "Card 101", "count": 2}],
@@ -90,6 +83,17 @@ class ShellFixture : public ::testing::Test {
     service.server.Get("/api/app/version", [](const auto&, auto& res) { res.status = 204; });
     service.start();
     write_config(service.url());
+  }
+
+  // The service's usual answer: the pack's first card graded A and taken, the rest C.
+  static void grade_first(const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    Json picks = Json::array();
+    for (const auto& name : body.value("pack", Json::array()))
+      picks.push_back({{"name", name}, {"grade", picks.empty() ? "A" : "C"}, {"reason", "fine"}});
+    const std::string best = picks.empty() ? "" : picks[0]["name"].get<std::string>();
+    res.set_content(Json{{"picks", picks}, {"best", best}, {"summary", "Green is open."}}.dump(),
+                    "application/json");
   }
 
   // Replaces the service's pack analysis (before the overlay starts asking).
@@ -119,39 +123,20 @@ class ShellFixture : public ::testing::Test {
     return o;
   }
 
+  // Lets the event loop lay out what just changed, before a picture is taken.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   // Appends text to the game's log, as the game does.
   void append(const std::string& text) {
     std::ofstream out(log_, std::ios::app | std::ios::binary);
     out << text;
-  }
-
-  // The game's log lines for the scripted draft.
-  static std::string join_lines(const std::string& event_name) {
-    return "[UnityCrossThreadLogger]==> EventJoin {\"id\":\"join-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
-           event_name + "\\\",\\\"EntryCurrencyType\\\":\\\"Gem\\\"}\"}\n"
-           "[UnityCrossThreadLogger]1/2/2026 3:05:10 PM\n<== EventJoin(join-1)\n"
-           "{\"Course\":{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\"}}\n";
-  }
-  static std::string pack_line(int pack, int pick, const std::vector<int>& ids) {
-    std::string list;
-    for (int id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
-    return "[UnityCrossThreadLogger]Draft.Notify {\"draftId\":\"d-1\",\"SelfPick\":" +
-           std::to_string(pick) + ",\"SelfPack\":" + std::to_string(pack) +
-           ",\"PackCards\":\"" + list + "\"}\n";
-  }
-  static std::string pick_line(int pack, int pick, int id) {
-    return "[UnityCrossThreadLogger]==> EventPlayerDraftMakePick {\"id\":\"pick-" +
-           std::to_string(pack * 100 + pick) + "\",\"request\":\"{\\\"DraftId\\\":\\\"d-1\\\",\\\"GrpIds\\\":[" +
-           std::to_string(id) + "],\\\"Pack\\\":" + std::to_string(pack) + ",\\\"Pick\\\":" +
-           std::to_string(pick) + "}\"}\n";
-  }
-  static std::string complete_lines(const std::string& event_name, const std::vector<int>& pool) {
-    std::string list;
-    for (int id : pool) list += (list.empty() ? "" : ",") + std::to_string(id);
-    return "[UnityCrossThreadLogger]==> DraftCompleteDraft {\"id\":\"done-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
-           event_name + "\\\",\\\"IsBotDraft\\\":false}\"}\n"
-           "[UnityCrossThreadLogger]1/2/2026 3:30:00 PM\n<== DraftCompleteDraft(done-1)\n"
-           "{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\",\"CardPool\":[" + list + "]}\n";
   }
 
   // The requests to `path` whose handling has finished, in the order they arrived.

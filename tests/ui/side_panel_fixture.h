@@ -24,6 +24,7 @@
 #include "ui/theme.h"
 #include "ui/side_panel.h"
 #include "artifacts.h"
+#include "panel_probe.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {
@@ -79,7 +80,7 @@ PanelSession graded_pack() {
   return s;
 }
 
-QString plain(QString text) { return text.remove(QChar(0x200B)); }
+using probe::plain;
 
 class SidePanelTest : public ::testing::Test {
  protected:
@@ -149,24 +150,8 @@ class SidePanelTest : public ::testing::Test {
     return h;
   }
 
-  struct Row {
-    QFrame* bar;
-    QLabel* name;
-    QLabel* badge;
-  };
-  std::vector<Row> rows() const {
-    std::vector<Row> out;
-    QLayout* column = w().rows_host->layout();
-    for (int i = 0; i < column->count(); ++i) {
-      QWidget* r = column->itemAt(i)->widget();
-      if (r == nullptr || r->isHidden()) continue;  // rows are kept for reuse while hidden
-      QLayout* l = r->layout();
-      out.push_back({qobject_cast<QFrame*>(l->itemAt(0)->widget()),
-                     qobject_cast<QLabel*>(l->itemAt(1)->widget()),
-                     qobject_cast<QLabel*>(l->itemAt(2)->widget())});
-    }
-    return out;
-  }
+  using Row = probe::PackRow;
+  std::vector<Row> rows() const { return probe::pack_rows(panel_); }
 
   // Nothing visible sticks out of the card, overlaps a sibling, or is squeezed below the height
   // its text needs; every row's badge sits in one column.
