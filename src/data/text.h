@@ -16,6 +16,10 @@ namespace pellwyn::data {
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
+// A value of outside JSON read as text: a string as itself, an integer in decimal, another number
+// in its shortest form, true and false as words; null, a missing value, an array or an object as
+// "". The service's and the log's fields are read through this one rule.
+std::string text_of(const Json& value);
 // The text at key, or "" when the value is missing or not a string.
 std::string string_field(const Json& object, std::string_view key);
 // A JSON number, or a text that is wholly a finite decimal number; absent otherwise.

@@ -10,24 +10,14 @@ namespace pellwyn::draft {
 namespace {
 
 using data::field;
+using data::text_of;
 
 std::optional<double> number_of(const Json& value) {
   if (value.is_number()) return value.get<double>();
   return std::nullopt;
 }
 
-// Blanks of every kind go, as the panel shows the text.
-std::string trimmed(const std::string& text) {
-  return QString::fromStdString(text).trimmed().toStdString();
-}
-
-// Outside text: a string as itself, a number in its shortest form, anything else as nothing.
-std::string text_of(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return std::to_string(value.get<long long>());
-  if (value.is_number()) return QString::number(value.get<double>()).toStdString();
-  return {};
-}
+std::string trimmed(const std::string& text) { return std::string(trim(text)); }
 
 // A list given as an array of texts (empty items dropped), or as one text.
 std::vector<std::string> texts_of(const Json& value) {

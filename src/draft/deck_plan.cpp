@@ -6,10 +6,13 @@
 
 #include "data/catalog.h"
 #include "draft/mana_cost.h"
+#include "data/text.h"
 
 namespace pellwyn::draft {
 
 namespace {
+
+using data::string_field;
 
 // Counts beyond any real deck are clamped so a hostile answer cannot overflow the sums.
 int count_of(const Json& v, int fallback) {
@@ -17,8 +20,6 @@ int count_of(const Json& v, int fallback) {
   if (v.is_number_float()) return static_cast<int>(std::clamp(v.get<double>(), -9999.0, 9999.0));
   return fallback;
 }
-
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 std::string counted(int count, const std::string& name) {
   return count > 1 ? std::to_string(count) + "x " + name : name;
@@ -46,14 +47,14 @@ DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool, con
 
   std::string colors;
   if (auto it = d.find("colors"); it != d.end() && it->is_array())
-    for (const auto& c : *it) colors += text_of(c);
+    for (const auto& c : *it) colors += c.is_string() ? c.get<std::string>() : std::string();
   plan.title = colors.empty() ? "Recommended deck" : colors + " deck";
 
   std::vector<Spell> spells;
   if (auto it = d.find("spells"); it != d.end() && it->is_array()) {
     for (const auto& s : *it) {
       if (!s.is_object()) continue;
-      std::string name = text_of(s.value("name", Json()));
+      std::string name = string_field(s, "name");
       if (name.empty()) continue;
       std::string cost = cost_of ? cost_of(name) : std::string();
       spells.push_back({name, count_of(s.value("count", Json()), 1), cost});
@@ -107,7 +108,7 @@ DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool, con
   plan.subtitle = std::to_string(spell_total) + " spells · " + std::to_string(land_total) + " lands · " +
                   std::to_string(spell_total + land_total) + " cards";
   if (cut_total > 0) plan.subtitle += " · " + std::to_string(cut_total) + " to cut";
-  plan.reasoning = text_of(d.value("reasoning", Json()));
+  plan.reasoning = string_field(d, "reasoning");
   return plan;
 }
 

@@ -10,25 +10,15 @@ namespace pellwyn::draft {
 
 namespace {
 
+using data::text_of;
+
 constexpr const char* SEP = " \u00B7 ";
 
 std::string lower(const std::string& text) {
   return QString::fromStdString(text).toLower().toStdString();
 }
 
-std::string trimmed(const std::string& text) {
-  return QString::fromStdString(text).trimmed().toStdString();
-}
-
-// A value of the service's or the log's JSON as text; absent and null give empty text.
-std::string text_of(const Json& value) {
-  if (value.is_null()) return {};
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
-  if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
-  return value.dump();
-}
+std::string trimmed(const std::string& text) { return std::string(trim(text)); }
 
 std::optional<int64_t> integer_of(const Json& value) {
   if (value.is_number_integer()) return value.get<int64_t>();

@@ -20,18 +20,26 @@ enum class PasswordMode { SignIn, Register };
 
 using UrlOpener = std::function<bool(const QString& url)>;
 
-// Signs in (or registers) with e-mail and password on its own thread.
-class PasswordWorker : public QThread {
+// What every sign-in worker reports: the token and the account, or why it failed.
+class SignInWorker : public QThread {
   Q_OBJECT
 
  public:
-  PasswordWorker(std::shared_ptr<BillingClient> client, PasswordMode mode, QString email,
-                 QString password);
+  using QThread::QThread;
 
  signals:
   void ok(const QString& token, const QVariantMap& account);
   // `status` is the service's when it refused the request, else 0.
   void failed(const QString& message, long status);
+};
+
+// Signs in (or registers) with e-mail and password on its own thread.
+class PasswordWorker : public SignInWorker {
+  Q_OBJECT
+
+ public:
+  PasswordWorker(std::shared_ptr<BillingClient> client, PasswordMode mode, QString email,
+                 QString password);
 
  protected:
   void run() override;
@@ -43,18 +51,13 @@ class PasswordWorker : public QThread {
 };
 
 // Browser sign-in: loopback listener, browser, wait for the token, then fetch the account.
-class GoogleWorker : public QThread {
+class GoogleWorker : public SignInWorker {
   Q_OBJECT
 
  public:
   GoogleWorker(QString base_url, UrlOpener open_url, int wait_seconds = 300);
   // From the UI thread: marks the worker cancelled and releases the listener's wait at once.
   void cancel();
-
- signals:
-  void ok(const QString& token, const QVariantMap& account);
-  // `status` is the service's when it refused the request, else 0.
-  void failed(const QString& message, long status);
 
  protected:
   void run() override;

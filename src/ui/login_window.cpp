@@ -245,11 +245,7 @@ void LoginWindow::submit() {
                                      : QStringLiteral("Signing in…"));
   auto* worker = new PasswordWorker(client_, mode_, email, password);
   password_worker_ = worker;
-  connect(worker, &PasswordWorker::ok, this, &LoginWindow::on_ok);
-  connect(worker, &PasswordWorker::failed, this, &LoginWindow::on_failed);
-  connect(worker, &QThread::finished, this, [this] { password_worker_.clear(); });
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  worker->start();
+  start_worker(worker, [this] { password_worker_.clear(); });
 }
 
 void LoginWindow::sign_in_with_google() {
@@ -257,9 +253,13 @@ void LoginWindow::sign_in_with_google() {
   set_busy(true, QStringLiteral("Finish signing in with Google in your browser…"));
   auto* worker = new GoogleWorker(base_url_, open_url_);
   google_worker_ = worker;
-  connect(worker, &GoogleWorker::ok, this, &LoginWindow::on_ok);
-  connect(worker, &GoogleWorker::failed, this, &LoginWindow::on_failed);
-  connect(worker, &QThread::finished, this, [this] { google_worker_.clear(); });
+  start_worker(worker, [this] { google_worker_.clear(); });
+}
+
+void LoginWindow::start_worker(SignInWorker* worker, std::function<void()> forget) {
+  connect(worker, &SignInWorker::ok, this, &LoginWindow::on_ok);
+  connect(worker, &SignInWorker::failed, this, &LoginWindow::on_failed);
+  connect(worker, &QThread::finished, this, std::move(forget));
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   worker->start();
 }

@@ -65,6 +65,8 @@ class LoginWindow : public QWidget {
   void submit();
   void sign_in_with_google();
   void toggle_mode();
+  // Wires a worker's report to the window; `forget` runs when its thread has finished.
+  void start_worker(SignInWorker* worker, std::function<void()> forget);
   void on_ok(const QString& token, const QVariantMap& account);
   void on_failed(const QString& message, long status);
 

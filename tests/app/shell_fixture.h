@@ -23,6 +23,7 @@
 #include "data/fake_services.h"
 #include "data/scryfall.h"
 #include "services/fake_service.h"
+#include "temp_data_dir.h"
 
 // Runs the event loop until `cond` holds; fails the test when it does not within 15 s.
 #define WAIT_UNTIL(cond) \
@@ -37,9 +38,7 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
  protected:
   void SetUp() override {
     data::set_scryfall_spacing(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
-    char pattern[] = "/tmp/pellwyn-shell-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    dir_ = data_dir_.path();
     unsetenv("PELLWYN_API_BASE");
     config::ensure_dirs();
     logging::install_log_file(logging::log_path(), std::getenv("PELLWYN_TEST_ECHO_LOG") != nullptr);
@@ -104,8 +103,6 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
 
   void TearDown() override {
     logging::uninstall_log_file();
-    fs::remove_all(dir_);
-    unsetenv("XDG_DATA_HOME");
   }
 
   void write_config(const std::string& api_base) {
@@ -149,6 +146,7 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
 
   std::mutex handler_mutex_;
   std::function<void(const httplib::Request&, httplib::Response&)> analyze_handler_;
+  TempDataDir data_dir_;
   fs::path dir_;
   fs::path log_;
   FakeServices cards;

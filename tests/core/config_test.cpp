@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_data_dir.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -14,22 +16,12 @@ namespace {
 // Points the data directory at a fresh temporary folder for one test.
 class ConfigDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("pellwyn-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root_);
-  }
   static void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-  fs::path root_;
+  test::TempDataDir data_dir_;
+  const fs::path& root_ = data_dir_.path();
 };
 
 }  // namespace

@@ -20,22 +20,11 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old) old_xdg_ = old;
-    setenv("XDG_DATA_HOME", dir_.path().toStdString().c_str(), 1);
-    const auto cache = config::cache_dir();
-    std::filesystem::create_directories(cache);
     Json rows = Json::array();
     for (size_t i = 0; i < NAMES.size(); ++i)
       rows.push_back({{"name", NAMES[i]}, {"arena_id", 1001 + i}});
-    std::ofstream(cache / "scryfall3_TST.json") << rows.dump();
-    std::ofstream(cache / "17lands_TST_PremierDraft.json") << "[]";
-  }
-  void TearDown() override {
-    if (old_xdg_)
-      setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    std::ofstream(cache_ / "scryfall3_TST.json") << rows.dump();
+    std::ofstream(cache_ / "17lands_TST_PremierDraft.json") << "[]";
   }
 
   data::Catalog& loaded() {
@@ -52,9 +41,9 @@ class SessionTest : public ::testing::Test {
   static constexpr std::array<const char*, 8> NAMES = {"Bravo", "Alpha",   "Charlie", "Delta",
                                                        "Echo",  "Foxtrot", "Golf",    "Hotel"};
   QTemporaryDir dir_;
-  std::optional<std::string> old_xdg_;
+  std::filesystem::path cache_ = dir_.path().toStdString();
   data::Catalog catalog_{
-      data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"}};
+      data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"}, cache_};
 };
 
 SlotMatch match(int index, std::optional<std::string> name) {

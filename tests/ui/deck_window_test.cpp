@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -47,16 +49,14 @@ Json deck_answer() {
 
 TEST(DeckWindow, ShowsDeckSortedByManaValueWithCuts) {
   // A catalog filled from its cache file only; the ratings host refuses at once.
-  auto root = std::filesystem::temp_directory_path() / "pellwyn-deck-test";
-  std::filesystem::remove_all(root);
-  setenv("XDG_DATA_HOME", root.c_str(), 1);
-  config::ensure_dirs();
-  std::ofstream(config::cache_dir() / "scryfall3_TST.json") << R"([
+  QTemporaryDir cache;
+  const std::filesystem::path cache_dir = cache.path().toStdString();
+  std::ofstream(cache_dir / "scryfall3_TST.json") << R"([
     {"name": "Zephyr", "mana_cost": "{1}{U}", "arena_id": 1},
     {"name": "Bolt Hybrid", "mana_cost": "{W/U}", "arena_id": 2},
     {"name": "A // B", "mana_cost": "{3}{W}", "arena_id": 3},
     {"name": "Cheap", "mana_cost": "{W}", "arena_id": 4}])";
-  data::Catalog catalog({"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"});
+  data::Catalog catalog({"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"}, cache_dir);
   catalog.ensure("TST", "PremierDraft");
 
   DeckWindow w;
@@ -74,8 +74,6 @@ TEST(DeckWindow, ShowsDeckSortedByManaValueWithCuts) {
   EXPECT_EQ(w.shown_rows(),
             (QStringList{"Take these 4 out of the deck", "2x Other", "Zephyr", "Lone"}));
   save_artifact(&w, "deck_sideboard");
-  std::filesystem::remove_all(root);
-  unsetenv("XDG_DATA_HOME");
 }
 
 TEST(DeckWindow, EmptyAndMalformedAnswersDegrade) {

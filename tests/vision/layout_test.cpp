@@ -1,6 +1,8 @@
 #include "vision/layout.h"
 
 #include <gtest/gtest.h>
+
+#include "temp_data_dir.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,17 +68,6 @@ TEST(SameLayout, DifferencesMustStayStrictlyBelowTolerance) {
 // Points the data directory at a fresh temporary folder for one test.
 class CalibrationStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("pellwyn-layout-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root_);
-  }
   static void write_store(const std::string& text) {
     const fs::path p = pellwyn::config::calibration_path();
     fs::create_directories(p.parent_path());
@@ -87,7 +78,7 @@ class CalibrationStore : public ::testing::Test {
     for (int i = 0; i < n; ++i) out.push_back({x0 + 0.1 * i, 0.2, 0.09, 0.25});
     return out;
   }
-  fs::path root_;
+  pellwyn::test::TempDataDir data_dir_;
 };
 
 TEST_F(CalibrationStore, MissingOrUnreadableStoreGivesTheDefaultGrid) {
