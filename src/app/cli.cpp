@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/desktop_main.h"
+#include "app/diagnostics.h"
 #include "core/config.h"
 #include "core/logging.h"
 
@@ -181,21 +182,11 @@ std::pair<bool, bool> dev_flags(bool demo, bool skip_auth) {
   return {demo, skip_auth};
 }
 
-namespace {
-
-// Until a mode exists the program says so plainly instead of pretending to run it.
-int not_built(std::string_view what) {
-  std::cerr << PROG << ": " << what << " is not built yet\n";
-  return 1;
-}
-
-}  // namespace
-
 int dispatch(const Options& options) {
   switch (options.mode()) {
-    case Mode::SmokeTest: return not_built("--smoke-test");
-    case Mode::Diagnose: return not_built("--diagnose");
-    case Mode::CaptureTest: return not_built("--capture-test");
+    case Mode::SmokeTest: return smoke_test();
+    case Mode::Diagnose: return diagnose();
+    case Mode::CaptureTest: return capture_test();
     case Mode::Desktop: break;
   }
   const auto [demo, skip_auth] = dev_flags(options.demo, options.skip_auth);

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include "app/desktop_app.h"
+#include "app/memory_watchdog.h"
+#include "core/config.h"
 #include "core/logging.h"
 #include "platform/backend.h"
 #include "ui/fonts.h"
@@ -14,9 +16,22 @@ namespace pellwyn::app {
 
 namespace {
 
-// The memory watchdog takes its place here: it samples the process from the first moment of the
-// event loop and quits the application above the configured ceiling.
-void start_memory_watchdog(QApplication&) {}
+// Above the memory ceiling: the note saying why, then an ordinary quit (the shell shut down,
+// worker threads joined, telemetry flushed).
+void over_limit(std::uint64_t rss, const Json& limit_gb) {
+  quit_over_limit(rss, limit_gb, config::appdata() / MEMORY_CRASH_FILE);
+}
+
+// Samples the process from the first moment and quits the application above the ceiling the
+// configuration sets (memory_limit_gb, read afresh here). Owned by the application.
+void start_memory_watchdog(QApplication& app) {
+  const Json limit_gb = config::load_config().value("memory_limit_gb", Json());
+  auto* watchdog = new MemoryWatchdog(
+      memory_ceiling(limit_gb), config::appdata() / MEMORY_LOG_FILE,
+      [limit_gb](std::uint64_t rss) { over_limit(rss, limit_gb); },
+      MemoryWatchdog::DEFAULT_INTERVAL_S, &app);
+  watchdog->start();
+}
 
 }  // namespace
 

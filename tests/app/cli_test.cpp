@@ -98,20 +98,29 @@ TEST(CommandLine, DevelopmentSwitchesPassThroughOutsideAPackagedBuild) {
 }
 
 // A run keeps its log in the data directory (and echoes it on stderr in a development run), so
-// the data directory is a temporary one and only the program's own last line is compared.
-TEST(CommandLine, ModesNotYetBuiltSayNoAndFail) {
+// the data directory is a temporary one.
+TEST(CommandLine, TheFirstModeAskedForRunsAlone) {
   const auto data = std::filesystem::temp_directory_path() / "pellwyn-cli-test";
   std::filesystem::remove_all(data);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  auto last_line = [](const std::string& text) {
-    const auto start = text.rfind('\n', text.size() - 2);
-    return start == std::string::npos ? text : text.substr(start + 1);
-  };
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(run({"--diagnose", "--capture-test"}), 1);
-  EXPECT_EQ(last_line(::testing::internal::GetCapturedStderr()),
-            "pellwyn: --diagnose is not built yet\n");
+  const auto report = data / "Pellwyn" / "diagnose.txt";
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--smoke-test", "--diag"}), 0);
+  const std::string smoke = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(smoke.starts_with("smoke ok: Pellwyn " + config::APP_VERSION + " on ")) << smoke;
+  EXPECT_EQ(smoke.find('\n'), smoke.size() - 1) << smoke;
+  EXPECT_FALSE(std::filesystem::exists(report));
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--diagnose", "--capture-test"}), 0);
+  const std::string diagnosis = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(diagnosis.starts_with("Pellwyn " + config::APP_VERSION + " on ")) << diagnosis;
+  EXPECT_TRUE(diagnosis.ends_with("\n(written to " + report.string() + ")\n")) << diagnosis;
+  EXPECT_TRUE(std::filesystem::exists(report));
+  EXPECT_FALSE(std::filesystem::exists(data / "Pellwyn" / "diagnose-capture.txt"));
   EXPECT_TRUE(std::filesystem::exists(data / "Pellwyn" / "pellwyn.log"));
+
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run({"--bogus"}), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
