@@ -53,7 +53,9 @@ DesktopApp::~DesktopApp() {
 
 OverlayApp& DesktopApp::ensure_overlay() {
   if (!overlay_) {
-    overlay_ = std::make_unique<OverlayApp>(demo_, skip_auth_, options_.overlay);
+    OverlayOptions overlay_options = options_.overlay;
+    if (!overlay_options.ask) overlay_options.ask = options_.ask;  // one way to show a box
+    overlay_ = std::make_unique<OverlayApp>(demo_, skip_auth_, std::move(overlay_options));
     connect(overlay_.get(), &OverlayApp::logged_out, this, &DesktopApp::show_login);
   }
   return *overlay_;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QMenu>
 #include <QThread>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "data/text.h"
 #include "draft/session.h"
 #include "platform/backend.h"
+#include "services/hotkeys.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
 #include "ui/deck_window.h"
@@ -26,22 +28,6 @@
 #include "ui/stamp_overlay.h"
 
 namespace pellwyn::app {
-
-namespace {
-
-// A setting that reads 0, null or absent falls back.
-double number_or(const Json& cfg, const char* key, double fallback) {
-  const Json& v = data::field(cfg, key);
-  if (!v.is_number() || v.get<double>() == 0) return fallback;
-  return v.get<double>();
-}
-
-std::string letter_or(const Json& cfg, const char* key, const char* fallback) {
-  const std::string text = data::string_field(cfg, key);
-  return text.empty() ? fallback : text;
-}
-
-}  // namespace
 
 double monotonic_now() {
   using namespace std::chrono;
@@ -92,6 +78,10 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   connect(settings_.get(), &ui::SettingsWindow::build_deck_requested, this,
           &OverlayApp::build_ai_deck);
   connect(settings_.get(), &ui::SettingsWindow::logout_requested, this, &OverlayApp::logout);
+  connect(settings_.get(), &ui::SettingsWindow::opacity_changed, this, &OverlayApp::on_opacity);
+  connect(settings_.get(), &ui::SettingsWindow::clickthrough_changed, this,
+          &OverlayApp::on_clickthrough);
+  connect(settings_.get(), &ui::SettingsWindow::hotkeys_changed, this, &OverlayApp::save_hotkeys);
 
   panel_->hide();
   stamps_->hide();
@@ -131,7 +121,10 @@ void OverlayApp::show_overlay(const std::optional<Json>& account) {
   else
     QTimer::singleShot(0, this, &OverlayApp::refresh_account);
 
-  if (demo_) return;  // the demo pack arrives with the overlay controls
+  if (demo_) {
+    load_demo();
+    return;
+  }
   if (!log_thread_) {
     start_log();
     start_vision();
@@ -172,9 +165,10 @@ void OverlayApp::start_vision() {
 void OverlayApp::tick_arena() {
   if (!active_) return;
   arena_ = arena::find_arena(backend_);
-  if (!arena_ && pack_on_screen_) on_vision_lost();
+  if (!arena_ && pack_on_screen_ && !demo_) on_vision_lost();
 
   const bool running = arena_.has_value() || demo_;
+  if (hotkeys_) hotkeys_->set_arena_present(running);
   panel_->set_game_state({running, running || game_installed()});
 
   if (!arena_) {
@@ -266,37 +260,6 @@ void OverlayApp::refresh_ui() {
 
 void OverlayApp::on_status(const QString& text) { panel_->render_session(*session_, text); }
 
-// ---- overlay controls -----------------------------------------------------------------------
-
-void OverlayApp::ensure_tray() {}
-void OverlayApp::teardown_tray() {}
-void OverlayApp::start_hotkeys() {}
-
-void OverlayApp::close_settings() {
-  settings_open_ = false;
-  settings_->hide();
-  scrim_->hide();
-}
-
-void OverlayApp::hide_to_tray() {
-  panel_wanted_ = false;
-  forced_visible_ = false;
-  panel_->hide();
-}
-
-void OverlayApp::launch_arena() {
-  on_status("Starting MTG Arena\u2026");
-  if (!arena::launch_arena(backend_))
-    qCWarning(logging::app()) << "the game could not be started";
-}
-
-void OverlayApp::on_panel_moved() {
-  if (!arena_) return;
-  cfg_["panel_dx"] = panel_->x() - arena_->left;
-  cfg_["panel_dy"] = panel_->y() - arena_->top;
-  if (!config::save_config(cfg_)) qCWarning(logging::app()) << "config.json could not be written";
-}
-
 void OverlayApp::on_vision_lost() {
   pack_on_screen_ = false;
   screen_slots_.clear();
@@ -316,7 +279,12 @@ void OverlayApp::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   tracker_.stop();
+  end_screenshot();
   telemetry_->shutdown();
+  if (hotkeys_) {
+    hotkeys_->stop();
+    hotkeys_->wait(1000);
+  }
   if (log_worker_) log_worker_->stop();
   if (cat_worker_) cat_worker_->stop();
 

@@ -4,9 +4,12 @@
 // thread, and keeps the overlay windows on the game window.
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +24,8 @@
 #include "services/telemetry.h"
 #include "vision/layout.h"
 
+class QMenu;
+class QMessageBox;
 class QThread;
 
 namespace pellwyn {
@@ -57,7 +62,13 @@ struct OverlayOptions {
   double log_poll_interval_s = 0.25;
   Telemetry::Options telemetry;
   BillingTimeouts service_timeouts;
+  // Shows an information box and returns the button pressed; empty: the box's own event loop.
+  std::function<int(QMessageBox&)> ask;
 };
+
+// How long the overlay stays visible to screenshots and recordings after the screenshot key.
+inline constexpr int SCREENSHOT_WINDOW_MS = 60000;
+inline constexpr int TRAY_HINT_MS = 4000;
 
 // The account snapshots the game re-sends whenever its home screen refreshes.
 inline const std::set<std::string, std::less<>> SNAPSHOT_KINDS = {"rank", "course", "inventory"};
@@ -109,6 +120,26 @@ class OverlayApp : public QObject {
   void build_ai_deck();
   void override_set(const QString& set_code, const QString& format);
 
+  // The overlay controls: what the hotkeys, the settings sheet and the tray do.
+  void open_settings();
+  void close_settings();
+  void cycle_draft_data();
+  void allow_screenshot();
+  void toggle_clickthrough();
+  void toggle_visible();
+  void on_opacity(int percent);
+  void on_clickthrough(bool enabled);
+  void save_hotkeys(const QString& settings_letter, const QString& draft_letter);
+  void hide_to_tray();
+  void show_from_tray();
+  void launch_arena();
+  void on_panel_moved();
+  bool settings_open() const { return settings_open_; }
+  bool screenshot_window_open() const { return screenshot_timer_ != nullptr; }
+  int screenshot_window_ms() const;
+  GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
+  QSystemTrayIcon* tray() { return tray_.get(); }
+
  signals:
   void logged_out();
 
@@ -141,14 +172,17 @@ class OverlayApp : public QObject {
   void refresh_account();
   void logout();
 
-  // The overlay controls arrive with the vision loop: these hooks keep the places they take.
+  // Overlay controls (overlay_controls.cpp).
   void ensure_tray();
   void teardown_tray();
+  void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void start_hotkeys();
-  void close_settings();
-  void hide_to_tray();
-  void launch_arena();
-  void on_panel_moved();
+  void end_screenshot();
+  std::optional<QRect> arena_geometry() const;
+  int ask(QMessageBox& box);
+  // The fixed pack shown in demo mode, without the game.
+  void load_demo();
+
   void on_vision_lost();
 
   OverlayOptions options_;
@@ -164,6 +198,11 @@ class OverlayApp : public QObject {
   std::unique_ptr<ui::SettingsWindow> settings_;
   std::unique_ptr<ui::DeckWindow> deck_window_;
   QTimer tracker_;
+  std::unique_ptr<GlobalHotkeys> hotkeys_;
+  std::unique_ptr<QMenu> tray_menu_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  bool tray_hint_shown_ = false;
+  std::unique_ptr<QTimer> screenshot_timer_;
 
   QThread* log_thread_ = nullptr;
   LogWorker* log_worker_ = nullptr;

@@ -7,10 +7,23 @@
 #include <vector>
 
 #include "core/models.h"
+#include "data/text.h"
 
 namespace pellwyn::app {
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A setting that reads 0, null or absent falls back.
+inline double number_or(const Json& cfg, const char* key, double fallback) {
+  const Json& v = data::field(cfg, key);
+  if (!v.is_number() || v.get<double>() == 0) return fallback;
+  return v.get<double>();
+}
+
+inline std::string letter_or(const Json& cfg, const char* key, const char* fallback) {
+  const std::string text = data::string_field(cfg, key);
+  return text.empty() ? fallback : text;
+}
 
 inline std::vector<std::string> names_of(const std::vector<CardPtr>& cards) {
   std::vector<std::string> names;

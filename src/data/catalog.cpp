@@ -1,5 +1,6 @@
 #include "data/catalog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -96,6 +97,23 @@ std::shared_ptr<const Catalog::State> Catalog::state() const {
 void Catalog::publish(std::shared_ptr<const State> next) {
   std::lock_guard lock(mutex_);
   state_ = std::move(next);
+}
+
+void Catalog::put(const std::vector<Card>& cards) {
+  std::lock_guard load(load_mutex_);
+  auto next = std::make_shared<State>(*state());
+  CardTable& table = next->cards;
+  for (const Card& card : cards) {
+    auto made = std::make_shared<Card>(card);
+    const std::string key = normalize_name(card.name);
+    if (auto it = table.by_name.find(key); it != table.by_name.end())
+      std::replace(table.order.begin(), table.order.end(), it->second, made);
+    else
+      table.order.push_back(made);
+    table.by_name[key] = made;
+    if (card.arena_id) table.by_arena_id[*card.arena_id] = made;
+  }
+  publish(next);
 }
 
 void Catalog::ensure(std::string_view set_code, std::string_view event_format) {

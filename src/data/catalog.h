@@ -57,6 +57,10 @@ class Catalog : public vision::CardSource {
   // cards, no grades); a cache file that exists but cannot be read throws.
   void ensure(std::string_view set_code, std::string_view event_format = "PremierDraft");
 
+  // Adds ready-made cards (a fixed pack shown without the game) to the cards held, looked up by
+  // name; a card of the same name is replaced.
+  void put(const std::vector<Card>& cards);
+
   CardPtr get_by_name(std::string_view name) const;  // nullptr when absent
   CardPtr get_by_arena_id(int64_t arena_id) const;   // nullptr when absent
   // One card per id, same order, duplicates kept; ids the catalog lacks become fresh

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/shell_fixture.h"
+#include "platform/fake_backend.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
@@ -38,8 +39,10 @@ std::vector<std::string> names(const std::vector<CardPtr>& cards) {
 
 class OverlayShell : public test::ShellFixture {
  protected:
-  std::unique_ptr<OverlayApp> start(bool skip_auth = false) {
-    auto overlay = std::make_unique<OverlayApp>(false, skip_auth, overlay_options());
+  std::unique_ptr<OverlayApp> start(platform::Backend* backend = nullptr) {
+    auto options = overlay_options();
+    options.backend = backend;
+    auto overlay = std::make_unique<OverlayApp>(false, false, options);
     overlay->billing().set_token("good-token");
     overlay->show_overlay(Json{{"email", "player@example.com"}});
     return overlay;
@@ -79,7 +82,9 @@ TEST_F(OverlayShell, FollowsALiveDraftAndAsksOncePerPack) {
   append(pick_line(1, 1, 121));
   append(complete_lines("PremierDraft_TST_20250101", {121}));
 
-  auto overlay = start();
+  testing::FakeBackend game;
+  game.arena = platform::ArenaWindow{7, 0, 0, 1600, 900, true, "MTGA"};
+  auto overlay = start(&game);
   draft::DraftSession& session = overlay->session();
   WAIT_UNTIL(session.completed);
   EXPECT_TRUE(overlay->log_backlog()) << "a replayed, finished draft is history";
