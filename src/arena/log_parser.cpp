@@ -253,7 +253,7 @@ struct LogParser::Pending {
 void LogParser::Pending::update(std::string_view text) {
   if (!drafty) {
     // Searching from a little before the old end catches a word cut by a chunk boundary.
-    for (const std::string_view word : {std::string_view("Draft"), std::string_view("EventJoin")}) {
+    for (const std::string_view word : DRAFT_WORDS) {
       const std::size_t from = scanned > word.size() - 1 ? scanned - (word.size() - 1) : 0;
       if (text.find(word, from) != std::string_view::npos) drafty = true;
     }
@@ -285,8 +285,7 @@ void LogParser::decode_entry(std::string_view raw, std::vector<DraftEvent>& out)
     last_ts_ = meta.ts;
     last_hour_ = meta.hour;
   }
-  if (!contains(entry, "Draft") && !contains(entry, "EventJoin") &&
-      !account_method(meta.direction, meta.method))
+  if (!mentions_draft(entry) && !account_method(meta.direction, meta.method))
     return;  // most entries: nothing to decode, and no need to look for their JSON
   if (const std::size_t end = first_json_end(entry); end != BraceScanner::npos)
     entry = entry.substr(0, end);

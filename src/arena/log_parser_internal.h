@@ -49,6 +49,16 @@ std::optional<int64_t> within(std::optional<int64_t> v, Range range);
 // The integer of a field, `fallback` when it is empty, not a number, or out of `range`.
 int64_t int_or(const Json* v, int64_t fallback, Range range = ANY);
 
+// Words of which every draft-related entry holds at least one (a request or response name, or a
+// key of its body). An entry with none of them is passed over without reading its JSON.
+inline constexpr std::string_view DRAFT_WORDS[] = {"Draft", "EventJoin", "Event_Join", "CardPool"};
+
+inline bool mentions_draft(std::string_view text) {
+  for (const std::string_view word : DRAFT_WORDS)
+    if (contains(text, word)) return true;
+  return false;
+}
+
 // A response whose method carries account information (rank, the start hook, event courses).
 inline bool account_method(std::string_view direction, std::string_view method) {
   return direction == "<==" &&
