@@ -7,7 +7,6 @@
 namespace pellwyn::arena {
 namespace {
 
-using log_detail::account_method;
 using log_detail::CARDS_TO_PICK;
 using log_detail::contains;
 using log_detail::first_json;
@@ -377,12 +376,13 @@ namespace log_detail {
 std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view direction,
                                     std::string_view method) {
   std::vector<DraftEvent> out;
-  // Most entries concern neither drafts nor the account: two searches rule them out before
+  // Most entries concern neither drafts nor the account: a few searches rule them out before
   // any JSON is read.
+  const HeadRead head = read_head(entry, direction, method);
   const bool drafty = contains(entry, "Draft");
-  const bool joining = contains(entry, "EventJoin") || contains(entry, "Event_Join");
-  const bool pooled = contains(entry, "CardPool");
-  const bool account = account_method(direction, method);
+  const bool joining = contains(entry, "EventJoin") || head.older_join;
+  const bool pooled = head.event_answer && contains(entry, POOL_WORD);
+  const bool account = head.account;
   if (!drafty && !joining && !pooled && !account) return out;
 
   std::optional<std::optional<Json>> body_cache;
