@@ -249,9 +249,7 @@ struct LogParser::Pending {
   BraceScanner body;
 
   void update(std::string_view text);
-  bool may_yield_events() const {
-    return drafty || pooled || (head && head->worth_decoding());
-  }
+  bool may_yield_events() const { return drafty || pooled || (head && head->worth_decoding()); }
 };
 
 namespace {
@@ -267,7 +265,8 @@ bool found_since(std::string_view text, std::string_view word, std::size_t scann
 
 void LogParser::Pending::update(std::string_view text) {
   if (!drafty) {
-    for (const std::string_view word : DRAFT_WORDS) drafty = drafty || found_since(text, word, scanned);
+    for (const std::string_view word : DRAFT_WORDS)
+      drafty = drafty || found_since(text, word, scanned);
     scanned = text.size();
   }
   if (!head) {

@@ -88,7 +88,8 @@ std::optional<Json> request_of(const Json& body) {
   auto request = loads_maybe(raw(get(body, "request")));
   if (!request || !request->is_object() || !(get(*request, "Type") || get(*request, "TransId")))
     return request;
-  if (auto arguments = loads_maybe(raw(get(*request, "Payload"))); arguments && arguments->is_object())
+  if (auto arguments = loads_maybe(raw(get(*request, "Payload")));
+      arguments && arguments->is_object())
     return arguments;
   return request;
 }
@@ -131,8 +132,8 @@ void human_pack(const Json& body, std::vector<DraftEvent>& out) {
 // pick at all.
 void human_pick(const Json& body, std::vector<DraftEvent>& out) {
   const Json request = request_or_body(body);
-  auto picked = ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds"),
-                                     get(request, "GrpId"), get(request, "grpId")})));
+  const auto picked = ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds"),
+                                           get(request, "GrpId"), get(request, "grpId")})));
   if (picked.empty()) return;
   Json payload = Json::object();
   payload["pack"] = int_or(get(request, "Pack"), 0, PACK_OR_PICK);
@@ -174,8 +175,7 @@ void bot_draft(const Json& body, bool status_call, std::vector<DraftEvent>& out)
   Json pick_info = raw(get(request, "PickInfo"));
   if (pick_info.is_string()) pick_info = loads_maybe(pick_info).value_or(Json());
   // Older clients name the one card picked under "CardId".
-  const auto taken =
-      ids(raw(first_given({get(pick_info, "CardIds"), get(pick_info, "CardId")})));
+  const auto taken = ids(raw(first_given({get(pick_info, "CardIds"), get(pick_info, "CardId")})));
   if (!taken.empty()) {
     Json pick = Json::object();
     pick["pack"] = int_or(get(pick_info, "PackNumber"), 0, PACK_OR_PICK) + 1;
@@ -404,8 +404,8 @@ std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view dir
     const bool status_call =
         contains(entry, "BotDraftDraftStatus") || contains(entry, "BotDraft_DraftStatus");
     const bool bot = (contains(entry, "CurrentModule") && contains(entry, "BotDraft")) ||
-                     contains(entry, "BotDraftDraftPick") || contains(entry, "BotDraft_DraftPick") ||
-                     status_call;
+                     contains(entry, "BotDraftDraftPick") ||
+                     contains(entry, "BotDraft_DraftPick") || status_call;
     if (bot && body()) bot_draft(*body(), status_call, out);
     if (contains(entry, "LogBusinessEvents") && body()) business_pick(*body(), out);
   }

@@ -289,15 +289,17 @@ TEST(DecodeEntry, OlderShapesGiveTheEventsOfTheCurrentOnes) {
   const Json pick = {{"DraftId", "d"}, {"GrpIds", {5}}, {"Pack", 1}, {"Pick", 2}};
   const Json single_pick = {{"DraftId", "d"}, {"GrpId", 5}, {"Pack", 1}, {"Pick", 2}};
   const Json bot_pick = {{"PickInfo", {{"CardIds", {"12"}}, {"PackNumber", 1}, {"PickNumber", 4}}}};
-  const Json single_bot_pick = {{"PickInfo", {{"CardId", "12"}, {"PackNumber", 1}, {"PickNumber", 4}}}};
+  const Json single_bot_pick = {
+      {"PickInfo", {{"CardId", "12"}, {"PackNumber", 1}, {"PickNumber", 4}}}};
   const Json status_request = {{"EventName", "QuickDraft_XYZ_20250101"}};
   const Json done = {{"EventName", "PremierDraft_XYZ_1"}};
   const Json business = Json::parse(R"({"DraftId":"d","EventId":"PremierDraft_XYZ_1",
       "PackNumber":2,"PickNumber":3,"PickGrpId":7,"CardsInPack":[7,8]})");
-  const std::string status_body =
-      "{\"Payload\":" +
-      nested({{"DraftStatus", "PickNext"}, {"EventName", "QuickDraft_XYZ_1"}, {"DraftPack", {21, 22}}}) +
-      "}";
+  const std::string status_body = "{\"Payload\":" +
+                                  nested({{"DraftStatus", "PickNext"},
+                                          {"EventName", "QuickDraft_XYZ_1"},
+                                          {"DraftPack", {21, 22}}}) +
+                                  "}";
   const std::string completed_body =
       "{\"Payload\":" + nested({{"DraftStatus", "Completed"}, {"PickedCards", {21}}}) + "}";
   const SameEventsCase cases[] = {
@@ -406,8 +408,8 @@ TEST(DecodeEntry, SealedCourseRecordGivesThePool) {
   unopened["CardPool"] = Json::array();
   for (const Json& other : {drafted, unopened})
     EXPECT_TRUE(decode("<== EventJoin(1)\n" + Json({{"Course", other}}).dump()).empty()) << other;
-  EXPECT_EQ(kinds(decode("<== EventGetCoursesV2(1)\n" + Json({{"Courses", Json::array({course})}}).dump())),
-            "course");
+  const Json list = {{"Courses", Json::array({course})}};
+  EXPECT_EQ(kinds(decode("<== EventGetCoursesV2(1)\n" + list.dump())), "course");
   EXPECT_EQ(kinds(decode("<== DraftCompleteDraft(1)\n" + course.dump())), "complete");
 }
 
