@@ -397,16 +397,19 @@ std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view dir
     if (const auto at = entry.find("Draft.Notify"); at != std::string_view::npos) {
       if (auto notify = first_json(entry.substr(at))) human_pack(*notify, out);
     }
-    const bool picking = contains(entry, "EventPlayerDraftMakePick") ||
-                         contains(entry, "Event_PlayerDraftMakePick");
-    if (request && picking && body()) human_pick(*body(), out);
+    // Each spelling of a name holds its common part: one search rules out both.
+    const bool picking = request && contains(entry, "PlayerDraftMakePick") &&
+                         (contains(entry, "EventPlayerDraftMakePick") ||
+                          contains(entry, "Event_PlayerDraftMakePick"));
+    if (picking && body()) human_pick(*body(), out);
     if (contains(entry, "DraftCompleteDraft") && body()) completion(*body(), out);
-    const bool status_call =
-        contains(entry, "BotDraftDraftStatus") || contains(entry, "BotDraft_DraftStatus");
-    const bool bot = (contains(entry, "CurrentModule") && contains(entry, "BotDraft")) ||
-                     contains(entry, "BotDraftDraftPick") ||
-                     contains(entry, "BotDraft_DraftPick") || status_call;
-    if (bot && body()) bot_draft(*body(), status_call, out);
+    if (contains(entry, "BotDraft")) {
+      const bool status_call =
+          contains(entry, "BotDraftDraftStatus") || contains(entry, "BotDraft_DraftStatus");
+      const bool bot = contains(entry, "CurrentModule") || contains(entry, "BotDraftDraftPick") ||
+                       contains(entry, "BotDraft_DraftPick") || status_call;
+      if (bot && body()) bot_draft(*body(), status_call, out);
+    }
     if (contains(entry, "LogBusinessEvents") && body()) business_pick(*body(), out);
   }
   // The course list's own decoding already reads the pools of its courses, and a completed
