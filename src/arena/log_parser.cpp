@@ -243,30 +243,45 @@ struct LogParser::Pending {
   std::size_t scanned = 0;
   bool drafty = false;  // holds a word one of the draft decoders looks for
   std::size_t brace_search = 0;
-  std::optional<bool> account_head;  // known once the head is complete
+  std::optional<HeadRead> head;  // known once the head is complete
+  std::size_t pool_scanned = 0;
+  bool pooled = false;  // an event answer that holds a course record's pool
   BraceScanner body;
 
   void update(std::string_view text);
-  bool may_yield_events() const { return drafty || account_head.value_or(false); }
+  bool may_yield_events() const { return drafty || pooled || (head && head->worth_decoding()); }
 };
+
+namespace {
+
+// Whether `word` occurs in `text` at or after `scanned`, or across that point. Searching from a
+// little before the old end catches a word cut by a chunk boundary.
+bool found_since(std::string_view text, std::string_view word, std::size_t scanned) {
+  const std::size_t from = scanned > word.size() - 1 ? scanned - (word.size() - 1) : 0;
+  return text.find(word, from) != std::string_view::npos;
+}
+
+}  // namespace
 
 void LogParser::Pending::update(std::string_view text) {
   if (!drafty) {
-    // Searching from a little before the old end catches a word cut by a chunk boundary.
-    for (const std::string_view word : {std::string_view("Draft"), std::string_view("EventJoin")}) {
-      const std::size_t from = scanned > word.size() - 1 ? scanned - (word.size() - 1) : 0;
-      if (text.find(word, from) != std::string_view::npos) drafty = true;
-    }
+    for (const std::string_view word : DRAFT_WORDS)
+      drafty = drafty || found_since(text, word, scanned);
     scanned = text.size();
   }
-  if (!account_head) {
+  if (!head) {
     // The head cannot change once a brace follows it.
     if (text.find('{', brace_search) == std::string_view::npos) {
       brace_search = text.size();
     } else {
-      const EntryMeta meta = entry_meta(strip(text));
-      account_head = account_method(meta.direction, meta.method);
+      const std::string_view entry = strip(text);
+      const EntryMeta meta = entry_meta(entry);
+      head = read_head(entry, meta.direction, meta.method);
     }
+  }
+  if (head && head->event_answer && !pooled) {
+    pooled = found_since(text, POOL_WORD, pool_scanned);
+    pool_scanned = text.size();
   }
   if (may_yield_events()) body.advance(text);
 }
@@ -285,8 +300,7 @@ void LogParser::decode_entry(std::string_view raw, std::vector<DraftEvent>& out)
     last_ts_ = meta.ts;
     last_hour_ = meta.hour;
   }
-  if (!contains(entry, "Draft") && !contains(entry, "EventJoin") &&
-      !account_method(meta.direction, meta.method))
+  if (!may_concern_draft(entry, read_head(entry, meta.direction, meta.method)))
     return;  // most entries: nothing to decode, and no need to look for their JSON
   if (const std::size_t end = first_json_end(entry); end != BraceScanner::npos)
     entry = entry.substr(0, end);

@@ -7,7 +7,6 @@
 namespace pellwyn::arena {
 namespace {
 
-using log_detail::account_method;
 using log_detail::CARDS_TO_PICK;
 using log_detail::contains;
 using log_detail::first_json;
@@ -82,15 +81,28 @@ void add_event_name(Json& payload, const Json* name) {
   payload["set_code"] = set_code;
 }
 
-// The request a body carries as a JSON-encoded string, or the body itself when it carries none.
-Json request_or_body(const Json& body) {
+// The arguments of a request, which a body carries as a JSON-encoded string under "request". Older
+// clients wrapped them one level deeper, in an envelope with the message's "Type" and "TransId"
+// whose "Payload" text holds the arguments.
+std::optional<Json> request_of(const Json& body) {
   auto request = loads_maybe(raw(get(body, "request")));
+  if (!request || !request->is_object() || !(get(*request, "Type") || get(*request, "TransId")))
+    return request;
+  if (auto arguments = loads_maybe(raw(get(*request, "Payload")));
+      arguments && arguments->is_object())
+    return arguments;
+  return request;
+}
+
+// The request's arguments, or the body itself when it carries none.
+Json request_or_body(const Json& body) {
+  auto request = request_of(body);
   if (!request || request->empty()) return body;
   return *request;
 }
 
 Json request_or_empty(const Json& body) {
-  auto request = loads_maybe(raw(get(body, "request")));
+  auto request = request_of(body);
   return request ? *request : Json::object();
 }
 
@@ -116,13 +128,17 @@ void human_pack(const Json& body, std::vector<DraftEvent>& out) {
   emit(out, "pack", std::move(payload));
 }
 
+// A pick names its cards as a list, or (older clients) as a single id. Without a card it is no
+// pick at all.
 void human_pick(const Json& body, std::vector<DraftEvent>& out) {
   const Json request = request_or_body(body);
+  const auto picked = ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds"),
+                                           get(request, "GrpId"), get(request, "grpId")})));
+  if (picked.empty()) return;
   Json payload = Json::object();
   payload["pack"] = int_or(get(request, "Pack"), 0, PACK_OR_PICK);
   payload["pick"] = int_or(get(request, "Pick"), 0, PACK_OR_PICK);
-  payload["arena_ids"] =
-      ids_json(ids(raw(first_given({get(request, "GrpIds"), get(request, "grpIds")}))));
+  payload["arena_ids"] = ids_json(picked);
   payload["draft_id"] = raw(get(request, "DraftId"));
   emit(out, "pick", std::move(payload));
 }
@@ -141,20 +157,33 @@ void completion(const Json& body, std::vector<DraftEvent>& out) {
   emit(out, "complete", std::move(payload));
 }
 
-void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
+// The event name of a bot draft's status request: the client asks for the status when it opens
+// the draft, so this is where a Quick draft begins when no join is in the log.
+void bot_status_request(const Json& request, std::vector<DraftEvent>& out) {
+  const Json* name = get(request, "EventName");
+  if (parse_name(name).first.empty()) return;
+  Json join = Json::object();
+  add_event_name(join, name);
+  emit(out, "event_join", std::move(join));
+}
+
+void bot_draft(const Json& body, bool status_call, std::vector<DraftEvent>& out) {
   auto decoded = loads_maybe(raw(get(body, "Payload")));
   const Json payload = decoded && !decoded->empty() ? *decoded : body;
   const Json request = request_or_empty(body);
 
   Json pick_info = raw(get(request, "PickInfo"));
   if (pick_info.is_string()) pick_info = loads_maybe(pick_info).value_or(Json());
-  if (pick_info.is_object() && truthy(get(pick_info, "CardIds"))) {
+  // Older clients name the one card picked under "CardId".
+  const auto taken = ids(raw(first_given({get(pick_info, "CardIds"), get(pick_info, "CardId")})));
+  if (!taken.empty()) {
     Json pick = Json::object();
     pick["pack"] = int_or(get(pick_info, "PackNumber"), 0, PACK_OR_PICK) + 1;
     pick["pick"] = int_or(get(pick_info, "PickNumber"), 0, PACK_OR_PICK) + 1;
-    pick["arena_ids"] = ids_json(ids(raw(get(pick_info, "CardIds"))));
+    pick["arena_ids"] = ids_json(taken);
     emit(out, "pick", std::move(pick));
   }
+  if (status_call) bot_status_request(request, out);
   if (!payload.is_object()) return;
 
   const Json* status = get(payload, "DraftStatus");
@@ -190,6 +219,58 @@ void bot_draft(const Json& body, std::vector<DraftEvent>& out) {
   }
   emit(out, "pack", std::move(pack));
   if (has_format) emit(out, "event_join", std::move(join));
+}
+
+// The record the client logs of a human draft's pick, with the pack it was made from. Other
+// business events (scene changes, timings) lack the pack and give nothing. Pack and pick count
+// from 1, as in the pick request; without them the pack cannot be placed.
+void business_pick(const Json& body, std::vector<DraftEvent>& out) {
+  const Json request = request_or_body(body);
+  const auto pack_ids = ids(raw(get(request, "CardsInPack")));
+  const auto picked =
+      ids(raw(first_given({get(request, "PickGrpIds"), get(request, "PickGrpId")})));
+  const int64_t pack_no = int_or(get(request, "PackNumber"), 0, PACK_OR_PICK);
+  const int64_t pick_no = int_or(get(request, "PickNumber"), 0, PACK_OR_PICK);
+  if (pack_ids.empty() || picked.empty() || pack_no < 1 || pick_no < 1) return;
+  Json payload = Json::object();
+  payload["pack"] = pack_no;
+  payload["pick"] = pick_no;
+  payload["arena_ids"] = ids_json(pack_ids);
+  payload["picked"] = ids_json(picked);
+  payload["draft_id"] = raw(get(request, "DraftId"));
+  add_event_name(payload, get(request, "EventId"));
+  emit(out, "seen_pack", std::move(payload));
+}
+
+// The course record a response carries: under "Course" (the join's answer), or the body itself,
+// either possibly inside a "Payload".
+const Json* course_record(const Json& body) {
+  if (const Json* course = get(body, "Course"); course && course->is_object()) return course;
+  if (get(body, "InternalEventName")) return &body;
+  return nullptr;
+}
+
+// A sealed event's pool is in its course from the moment the event is joined; there is no draft
+// to complete. The event is named first, so that the pool arrives for a known format and set.
+void sealed_course(const Json& body, std::vector<DraftEvent>& out) {
+  const Json* course = course_record(body);
+  std::optional<Json> inner;
+  if (!course) {
+    inner = loads_maybe(raw(get(body, "Payload")));
+    if (inner && inner->is_object()) course = course_record(*inner);
+  }
+  const Json* name = get(course, "InternalEventName");
+  const std::string format = parse_name(name).first;
+  if (format != "Sealed" && format != "TradSealed") return;
+  const auto pool = ids(raw(get(course, "CardPool")));
+  if (pool.empty()) return;
+  Json join = Json::object();
+  add_event_name(join, name);
+  emit(out, "event_join", std::move(join));
+  Json complete = Json::object();
+  complete["arena_ids"] = ids_json(pool);
+  complete["event_name"] = raw(name);
+  emit(out, "complete", std::move(complete));
 }
 
 // Keeps only the keys that have a value; true when any is left.
@@ -295,12 +376,14 @@ namespace log_detail {
 std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view direction,
                                     std::string_view method) {
   std::vector<DraftEvent> out;
-  // Most entries concern neither drafts nor the account: two searches rule them out before
+  // Most entries concern neither drafts nor the account: a few searches rule them out before
   // any JSON is read.
+  const HeadRead head = read_head(entry, direction, method);
   const bool drafty = contains(entry, "Draft");
-  const bool joining = contains(entry, "EventJoin");
-  const bool account = account_method(direction, method);
-  if (!drafty && !joining && !account) return out;
+  const bool joining = contains(entry, "EventJoin") || head.older_join;
+  const bool pooled = head.event_answer && contains(entry, POOL_WORD);
+  const bool account = head.account;
+  if (!drafty && !joining && !pooled && !account) return out;
 
   std::optional<std::optional<Json>> body_cache;
   auto body = [&]() -> const std::optional<Json>& {
@@ -314,12 +397,25 @@ std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view dir
     if (const auto at = entry.find("Draft.Notify"); at != std::string_view::npos) {
       if (auto notify = first_json(entry.substr(at))) human_pack(*notify, out);
     }
-    if (request && contains(entry, "EventPlayerDraftMakePick") && body()) human_pick(*body(), out);
+    // Each spelling of a name holds its common part: one search rules out both.
+    const bool picking = request && contains(entry, "PlayerDraftMakePick") &&
+                         (contains(entry, "EventPlayerDraftMakePick") ||
+                          contains(entry, "Event_PlayerDraftMakePick"));
+    if (picking && body()) human_pick(*body(), out);
     if (contains(entry, "DraftCompleteDraft") && body()) completion(*body(), out);
-    const bool bot = (contains(entry, "CurrentModule") && contains(entry, "BotDraft")) ||
-                     contains(entry, "BotDraftDraftPick") || contains(entry, "BotDraftDraftStatus");
-    if (bot && body()) bot_draft(*body(), out);
+    if (contains(entry, "BotDraft")) {
+      const bool status_call =
+          contains(entry, "BotDraftDraftStatus") || contains(entry, "BotDraft_DraftStatus");
+      const bool bot = contains(entry, "CurrentModule") || contains(entry, "BotDraftDraftPick") ||
+                       contains(entry, "BotDraft_DraftPick") || status_call;
+      if (bot && body()) bot_draft(*body(), status_call, out);
+    }
+    if (contains(entry, "LogBusinessEvents") && body()) business_pick(*body(), out);
   }
+  // The course list's own decoding already reads the pools of its courses, and a completed
+  // draft's answer already gives its pool.
+  if (pooled && method != "EventGetCoursesV2" && !contains(entry, "DraftCompleteDraft") && body())
+    sealed_course(*body(), out);
   if (account && body()) {
     if (method == "RankGetCombinedRankInfo") rank(*body(), out);
     else if (method == "StartHook") inventory(*body(), out);

@@ -56,6 +56,50 @@ inline bool account_method(std::string_view direction, std::string_view method) 
           method == "EventGetCoursesV2");
 }
 
+// Words that mark a draft entry wherever they stand in it (a message name, or a key or value of
+// its body). An entry is passed over without reading its JSON unless it holds one of them, or
+// its head (below) makes it worth decoding.
+inline constexpr std::string_view DRAFT_WORDS[] = {"Draft", "EventJoin"};
+// The key of a course record's pool, looked for only in answers.
+inline constexpr std::string_view POOL_WORD = "CardPool";
+
+inline bool mentions_draft(std::string_view text) {
+  for (const std::string_view word : DRAFT_WORDS)
+    if (contains(text, word)) return true;
+  return false;
+}
+
+// What the head of an entry (its text before the first brace) tells about it. Older clients'
+// joins and the answers that may carry a course are known by their head, so that the long
+// entries of other loggers are not searched once more for each of them. The head is read as
+// text: a clock the head pattern does not know still leaves the direction and name in it.
+struct HeadRead {
+  bool account = false;     // an answer that carries account information
+  bool older_join = false;  // an older client's join request or its answer
+  // An answer of the game's event service (its name begins with "Event"), where course records
+  // come from.
+  bool event_answer = false;
+  bool worth_decoding() const { return account || older_join; }
+};
+
+inline HeadRead read_head(std::string_view entry, std::string_view direction,
+                          std::string_view method) {
+  const std::string_view head = entry.substr(0, entry.find('{'));
+  HeadRead read{account_method(direction, method), contains(head, "Event_Join"), false};
+  if (const std::size_t arrow = head.find("<=="); arrow != std::string_view::npos) {
+    std::string_view name = head.substr(arrow + 3);
+    while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
+    read.event_answer = name.starts_with("Event");
+  }
+  return read;
+}
+
+// Whether an entry may yield events at all.
+inline bool may_concern_draft(std::string_view entry, const HeadRead& head) {
+  return head.worth_decoding() || mentions_draft(entry) ||
+         (head.event_answer && contains(entry, POOL_WORD));
+}
+
 // Finds where the first JSON object of a text ends by counting braces outside strings. It can
 // be fed a growing text piece by piece: each call scans only what was added since the last.
 class BraceScanner {

@@ -74,7 +74,9 @@ struct PackAdvice {
 
 // One draft-related happening decoded from the game's log.
 struct DraftEvent {
-  std::string kind;  // "event_join", "pack", "pick", "complete", "course", "rank", "inventory"
+  // "event_join", "pack", "pick", "seen_pack" (a pick with the pack it was made from),
+  // "complete", "course", "rank", "inventory"
+  std::string kind;
   Json payload = Json::object();
   bool live = true;
 };

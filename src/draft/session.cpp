@@ -105,12 +105,27 @@ void DraftSession::apply_log_pack(int pack_no, int pick_no, const std::vector<in
 
 void DraftSession::apply_log_pick(int pack_no, int pick_no, const std::vector<int64_t>& arena_ids) {
   const std::vector<CardPtr> picked = catalog.resolve_ids(arena_ids);
-  pool.insert(pool.end(), picked.begin(), picked.end());
+  const auto position = std::pair(pack_no, pick_no);
+  const auto counted = counted_picks_.find(position);
+  if (counted == counted_picks_.end() || !counted->second)
+    pool.insert(pool.end(), picked.begin(), picked.end());
+  if (pack_no > 0 && pick_no > 0) counted_picks_.try_emplace(position, false);
   pack_number = pack_no;
   pick_number = pick_no;
   pack.clear();
   pack_slots.clear();
   status = "Picked " + join_names(picked, ", ") + SEP + "pool " + std::to_string(pool.size());
+}
+
+void DraftSession::apply_seen_pack(int pack_no, int pick_no, const std::vector<int64_t>& pack_ids,
+                                   const std::vector<int64_t>& picked_ids) {
+  if (pack_no < 1 || pick_no < 1) return;  // a seen row needs its place in the draft
+  if (pack_no == 1 && pick_no == 1 && completed) start_new_draft();
+  record_pack(pack_no, pick_no, catalog.resolve_ids(pack_ids));
+  if (counted_picks_.try_emplace(std::pair(pack_no, pick_no), true).second) {
+    const std::vector<CardPtr> picked = catalog.resolve_ids(picked_ids);
+    pool.insert(pool.end(), picked.begin(), picked.end());
+  }
 }
 
 bool DraftSession::apply_course(const std::string& course_id, const std::string& module,
@@ -192,6 +207,7 @@ void DraftSession::start_new_draft() {
   seen.clear();
   pack.clear();
   pack_slots.clear();
+  counted_picks_.clear();
   completed = false;
 }
 
@@ -342,6 +358,11 @@ bool DraftSession::apply_event(const DraftEvent& event) {
   if (kind == "pick") {
     apply_log_pick(int_or(data::field(p, "pack"), 0), int_or(data::field(p, "pick"), 0),
                    ids_of(data::field(p, "arena_ids")));
+    return true;
+  }
+  if (kind == "seen_pack") {
+    apply_seen_pack(int_or(data::field(p, "pack"), 0), int_or(data::field(p, "pick"), 0),
+                    ids_of(data::field(p, "arena_ids")), ids_of(data::field(p, "picked")));
     return true;
   }
   if (kind == "course") {

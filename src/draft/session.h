@@ -87,6 +87,12 @@ class DraftSession {
                       const std::optional<std::vector<int64_t>>& picked_so_far = std::nullopt,
                       const std::optional<std::string>& draft_id = std::nullopt);
   void apply_log_pick(int pack_number, int pick_number, const std::vector<int64_t>& arena_ids);
+  // A pick the game recorded with the pack it was made from: the pack becomes a seen row and the
+  // pick joins the pool unless the pick request counted it already. The pack on offer, numbers and
+  // status stay: the pick is made, and a later pack may be on offer already. A first pick after a
+  // completed draft starts the next draft.
+  void apply_seen_pack(int pack_number, int pick_number, const std::vector<int64_t>& pack_ids,
+                       const std::vector<int64_t>& picked_ids);
   // True when the course was adopted as this draft's id.
   bool apply_course(const std::string& course_id, const std::string& module,
                     const std::string& event_name);
@@ -109,8 +115,8 @@ class DraftSession {
   void clear_analysis();  // leaves `analyzing` to the caller
   std::vector<PackAdvice> advice() const;
 
-  // Applies a decoded log event's session part ("event_join", "pack", "pick", "course",
-  // "complete"; other kinds are ignored). True when the session was changed or consulted.
+  // Applies a decoded log event's session part ("event_join", "pack", "pick", "seen_pack",
+  // "course", "complete"; other kinds are ignored). True when the session was changed or consulted.
   bool apply_event(const DraftEvent& event);
 
  private:
@@ -119,6 +125,10 @@ class DraftSession {
   CardPtr catalog_record(const Card& card) const;
 
   std::string draft_key_;
+  // Pick positions whose cards the pool holds, and whether the record of the pack seen there
+  // (true) or the pick request (false) counted them. The game logs both for one pick, in either
+  // order; each pick joins the pool once.
+  std::map<std::pair<int, int>, bool> counted_picks_;
 };
 
 }  // namespace pellwyn::draft

@@ -271,5 +271,147 @@ TEST(DecodeEntry, AccountResponses) {
   EXPECT_TRUE(decode(R"(<== EventGetCoursesV2(1) {"Courses":{"a":1}})").empty());
 }
 
+// A request entry as the client writes it: the arguments as JSON text under "request", or, in
+// older clients, that text wrapped in an envelope whose "Payload" text holds the arguments.
+std::string request_entry(const std::string& method, const Json& arguments, bool wrapped = false) {
+  Json request = arguments.dump();
+  if (wrapped) request = Json({{"Type", 1908}, {"TransId", "t-1"}, {"Payload", request}}).dump();
+  return "==> " + method + " " + Json({{"id", "r-1"}, {"request", request}}).dump();
+}
+
+struct SameEventsCase {
+  std::string label, entry, current;
+};
+
+// Each older shape gives exactly the events of the shape the current client writes.
+TEST(DecodeEntry, OlderShapesGiveTheEventsOfTheCurrentOnes) {
+  const Json join = {{"EventName", "PremierDraft_XYZ_1"}};
+  const Json pick = {{"DraftId", "d"}, {"GrpIds", {5}}, {"Pack", 1}, {"Pick", 2}};
+  const Json single_pick = {{"DraftId", "d"}, {"GrpId", 5}, {"Pack", 1}, {"Pick", 2}};
+  const Json bot_pick = {{"PickInfo", {{"CardIds", {"12"}}, {"PackNumber", 1}, {"PickNumber", 4}}}};
+  const Json single_bot_pick = {
+      {"PickInfo", {{"CardId", "12"}, {"PackNumber", 1}, {"PickNumber", 4}}}};
+  const Json status_request = {{"EventName", "QuickDraft_XYZ_20250101"}};
+  const Json done = {{"EventName", "PremierDraft_XYZ_1"}};
+  const Json business = Json::parse(R"({"DraftId":"d","EventId":"PremierDraft_XYZ_1",
+      "PackNumber":2,"PickNumber":3,"PickGrpId":7,"CardsInPack":[7,8]})");
+  const std::string status_body = "{\"Payload\":" +
+                                  nested({{"DraftStatus", "PickNext"},
+                                          {"EventName", "QuickDraft_XYZ_1"},
+                                          {"DraftPack", {21, 22}}}) +
+                                  "}";
+  const std::string completed_body =
+      "{\"Payload\":" + nested({{"DraftStatus", "Completed"}, {"PickedCards", {21}}}) + "}";
+  const SameEventsCase cases[] = {
+      {"join", request_entry("Event_Join", join), request_entry("EventJoin", join)},
+      {"join, wrapped", request_entry("Event_Join", join, true), request_entry("EventJoin", join)},
+      {"pick of one id", request_entry("Event_PlayerDraftMakePick", single_pick),
+       request_entry("EventPlayerDraftMakePick", pick)},
+      {"pick, wrapped", request_entry("EventPlayerDraftMakePick", pick, true),
+       request_entry("EventPlayerDraftMakePick", pick)},
+      {"bot pick of one id", request_entry("BotDraft_DraftPick", single_bot_pick),
+       request_entry("BotDraftDraftPick", bot_pick)},
+      {"bot pick, wrapped", request_entry("BotDraft_DraftPick", bot_pick, true),
+       request_entry("BotDraftDraftPick", bot_pick)},
+      {"bot status request", request_entry("BotDraft_DraftStatus", status_request, true),
+       request_entry("BotDraftDraftStatus", status_request)},
+      {"bot status", "<== BotDraft_DraftStatus(1)\n" + status_body,
+       "<== BotDraftDraftStatus(1)\n" + status_body},
+      {"bot completion", "<== BotDraft_DraftPick(1)\n" + completed_body,
+       "<== BotDraftDraftPick(1)\n" + completed_body},
+      {"completion request, wrapped", request_entry("DraftCompleteDraft", done, true),
+       request_entry("DraftCompleteDraft", done)},
+      {"business record, wrapped", request_entry("LogBusinessEvents", business, true),
+       request_entry("LogBusinessEvents", business)},
+  };
+  for (const auto& c : cases) {
+    const auto expected = decode(c.current);
+    ASSERT_FALSE(expected.empty()) << c.label;
+    EXPECT_EQ(testing::lines(decode(c.entry)), testing::lines(expected)) << c.label;
+  }
+}
+
+// A pick that names no card (an older single id of 0, a list of nothing usable) is no pick: it
+// would put nothing in the pool at pack 0, pick 0.
+TEST(DecodeEntry, PickWithoutCardsIsNoPick) {
+  const Json picks[] = {
+      {{"GrpIds", Json::array()}, {"Pack", 1}, {"Pick", 1}},
+      {{"GrpId", 0}, {"Pack", 1}, {"Pick", 1}},
+      {{"grpIds", "abc"}},
+  };
+  for (const auto& request : picks) {
+    EXPECT_TRUE(decode(request_entry("EventPlayerDraftMakePick", request)).empty()) << request;
+    EXPECT_TRUE(decode(request_entry("Event_PlayerDraftMakePick", request)).empty()) << request;
+  }
+  for (const Json& info : {Json({{"CardIds", {"x"}}}), Json({{"CardId", nullptr}})})
+    EXPECT_TRUE(decode(request_entry("BotDraftDraftPick", {{"PickInfo", info}})).empty()) << info;
+}
+
+// The status request opens a Quick draft: it names the event, without a join's id.
+TEST(DecodeEntry, BotStatusRequestNamesTheEvent) {
+  const auto events =
+      decode(request_entry("BotDraftDraftStatus", {{"EventName", "QuickDraft_XYZ_20250101"}}));
+  ASSERT_EQ(kinds(events), "event_join");
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"event_name":"QuickDraft_XYZ_20250101",
+      "format":"QuickDraft","set_code":"XYZ"})"));
+  EXPECT_TRUE(decode(request_entry("BotDraftDraftStatus", {{"EventName", "Jumpstart_1"}})).empty());
+  EXPECT_TRUE(decode(request_entry("BotDraftDraftStatus", Json::object())).empty());
+}
+
+TEST(DecodeEntry, BusinessRecordOfAPickGivesThePackSeen) {
+  const Json record = Json::parse(R"({"PlayerId":null,"DraftId":"d-1",
+      "EventId":"PickTwoDraft_XYZ_20250101","SeatNumber":2,"PackNumber":1,"PickNumber":1,
+      "PickGrpIds":[103,104],"CardsInPack":[101,102,103,104],"EventType":24})");
+  EXPECT_EQ(payload_of(request_entry("LogBusinessEvents", record)),
+            Json::parse(R"({"pack":1,"pick":1,"arena_ids":[101,102,103,104],"picked":[103,104],
+      "draft_id":"d-1","event_name":"PickTwoDraft_XYZ_20250101","format":"PickTwoDraft",
+      "set_code":"XYZ"})"));
+
+  // Without the pack, the pick or its place there is nothing to record; other business events
+  // (scene changes, timings) give nothing.
+  const std::pair<const char*, Json> incomplete[] = {
+      {"CardsInPack", Json::array()}, {"PickGrpIds", nullptr}, {"PackNumber", 0},
+      {"PickNumber", nullptr}};
+  for (const auto& [key, value] : incomplete) {
+    Json damaged = record;
+    damaged[key] = value;
+    EXPECT_TRUE(decode(request_entry("LogBusinessEvents", damaged)).empty()) << key;
+  }
+  EXPECT_TRUE(decode(request_entry("LogBusinessEvents", {{"DraftId", "d-1"}, {"EventType", 12},
+                                                          {"SceneName", "Draft"}}))
+                  .empty());
+}
+
+// A sealed event's pool stands in the course record of the answers that carry one; the course
+// list and a finished draft's answer already give their pools their own way.
+TEST(DecodeEntry, SealedCourseRecordGivesThePool) {
+  const Json course = {{"CourseId", "c-1"},
+                       {"InternalEventName", "Sealed_XYZ_20250301"},
+                       {"CurrentModule", "DeckBuilding"},
+                       {"CardPool", {701, 702, 702}}};
+  auto events = decode("<== EventJoin(j-1)\n" + Json({{"Course", course}}).dump());
+  ASSERT_EQ(kinds(events), "event_join,complete");
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"event_name":"Sealed_XYZ_20250301",
+      "format":"Sealed","set_code":"XYZ"})"));
+  EXPECT_EQ(events[1].payload,
+            Json::parse(R"({"arena_ids":[701,702,702],"event_name":"Sealed_XYZ_20250301"})"));
+
+  Json trad = course;
+  trad["InternalEventName"] = "TradSealed_XYZ_1";
+  EXPECT_EQ(kinds(decode("<== EventSetDeckV2(1)\n" + trad.dump())), "event_join,complete");
+  EXPECT_EQ(kinds(decode("<== Event_Join(1)\n{\"Payload\":" + nested({{"Course", course}}) + "}")),
+            "event_join,complete");
+
+  Json drafted = course;
+  drafted["InternalEventName"] = "PremierDraft_XYZ_1";
+  Json unopened = course;
+  unopened["CardPool"] = Json::array();
+  for (const Json& other : {drafted, unopened})
+    EXPECT_TRUE(decode("<== EventJoin(1)\n" + Json({{"Course", other}}).dump()).empty()) << other;
+  const Json list = {{"Courses", Json::array({course})}};
+  EXPECT_EQ(kinds(decode("<== EventGetCoursesV2(1)\n" + list.dump())), "course");
+  EXPECT_EQ(kinds(decode("<== DraftCompleteDraft(1)\n" + course.dump())), "complete");
+}
+
 }  // namespace
 }  // namespace pellwyn::arena

@@ -23,9 +23,17 @@ const std::string PACK_ENTRY =
     "\"PackCards\":\"101,102\"}\n";
 const std::string OTHER_ENTRY = "[UnityCrossThreadLogger]<== GetFormats(x)\n{\"Formats\":[]}\n";
 
-TEST(LogParser, FixtureDecodesToTheExpectedEvents) {
-  const auto events = feed_all({read_fixture("draft_session.log")});
-  EXPECT_EQ(lines(events), read_fixture("draft_session.events"));
+// Each log fixture holds the entries of one generation of the game's client: "draft_session" the
+// shapes of 2024, "older_clients" the underscore spellings and wrapped requests of older clients,
+// "current_clients" what 2025 clients write (a human draft whose first pack is only in the pick's
+// business record, a Quick draft opened without a join, a Sealed pool in the join's answer).
+const char* const FIXTURES[] = {"draft_session", "older_clients", "current_clients"};
+
+TEST(LogParser, FixturesDecodeToTheExpectedEvents) {
+  for (const std::string name : FIXTURES) {
+    const auto events = feed_all({read_fixture(name + ".log")});
+    EXPECT_EQ(lines(events), read_fixture(name + ".events")) << name;
+  }
 }
 
 const std::string RANK_ENTRY =
@@ -64,12 +72,14 @@ TEST(LogParser, PickDecodedEarlyNeverComesBack) {
 }
 
 TEST(LogParser, ChunksOfAnySizeGiveTheSameEvents) {
-  const std::string log = read_fixture("draft_session.log");
-  const std::string whole = lines(feed_all({log}));
-  for (const std::size_t size : {1, 2, 3, 7, 24, 25, 100, 4096}) {
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < log.size(); at += size) pieces.push_back(log.substr(at, size));
-    EXPECT_EQ(lines(feed_all(pieces)), whole) << size;
+  for (const std::string name : FIXTURES) {
+    const std::string log = read_fixture(name + ".log");
+    const std::string whole = lines(feed_all({log}));
+    for (const std::size_t size : {1, 2, 3, 7, 24, 25, 100, 4096}) {
+      std::vector<std::string> pieces;
+      for (std::size_t at = 0; at < log.size(); at += size) pieces.push_back(log.substr(at, size));
+      EXPECT_EQ(lines(feed_all(pieces)), whole) << name << " in pieces of " << size;
+    }
   }
 }
 

@@ -132,6 +132,57 @@ TEST_F(SessionTest, BotPicksSoFarReplaceThePoolButNeverShrinkIt) {
   EXPECT_EQ(s.num_to_pick, 2);
 }
 
+// The game records a human pick twice: the pick request, and a record of the pack it was made
+// from, in either order and sometimes after the next pack arrived. The pack becomes a seen row,
+// the pick joins the pool once, and the pack on offer is never replaced.
+TEST_F(SessionTest, SeenPackOfAPickRecordsItOnceAndLeavesThePackOnOffer) {
+  DraftSession offered(loaded());
+  offered.apply_log_pack(1, 1, {1001, 1002, 1003});
+  auto seen_pack = [](const char* payload) {
+    return DraftEvent{"seen_pack", Json::parse(payload), true};
+  };
+  for (const bool request_first : {true, false}) {
+    DraftSession s(loaded());
+    if (request_first) s.apply_log_pick(1, 1, {1002});
+    EXPECT_TRUE(s.apply_event(seen_pack(R"({"pack": 1, "pick": 1, "arena_ids": [1001, 1002, 1003],
+        "picked": [1002], "draft_id": "d-1", "event_name": "PremierDraft_TST_1"})")));
+    if (!request_first) s.apply_log_pick(1, 1, {1002});
+    EXPECT_EQ(names(s.pool), std::vector<std::string>{"Alpha"}) << request_first;
+
+    s.apply_log_pack(1, 2, {1004, 1005});
+    s.apply_seen_pack(1, 1, {1001, 1002, 1003}, {1002});  // late: the next pack is on offer
+    s.apply_seen_pack(1, 2, {1004, 1005}, {1005});        // no request logged for this pick
+    EXPECT_EQ(names(s.pack), (std::vector<std::string>{"Delta", "Echo"})) << request_first;
+    EXPECT_EQ(s.pick_number, 2) << request_first;
+    EXPECT_EQ(names(s.pool), (std::vector<std::string>{"Alpha", "Echo"})) << request_first;
+    ASSERT_EQ(s.seen.size(), 2u) << request_first;
+    // The first pack is known as if it had been on offer: a restarted client finds the same
+    // identity for the draft.
+    EXPECT_EQ(s.fingerprint(), offered.fingerprint()) << request_first;
+  }
+}
+
+// The next human draft's first pack is only in its pick's record: after a completed draft, that
+// record starts the new draft, whichever of the pick's two entries came first.
+TEST_F(SessionTest, SeenFirstPackAfterACompletedDraftStartsTheNext) {
+  DraftSession s(loaded());
+  s.apply_log_pack(1, 1, {1001, 1002});
+  s.apply_log_pick(1, 1, {1001});
+  s.apply_seen_pack(1, 1, {1001, 1002}, {1001});
+  s.complete(std::vector<int64_t>{1001, 1003});
+
+  s.apply_log_pick(1, 1, {1004});
+  s.apply_seen_pack(1, 1, {1004, 1005, 1006}, {1004});
+  EXPECT_FALSE(s.completed);
+  EXPECT_EQ(names(s.pool), std::vector<std::string>{"Delta"});
+  ASSERT_EQ(s.seen.size(), 1u);
+  EXPECT_EQ(s.seen[0].names, (std::vector<std::string>{"Delta", "Echo", "Foxtrot"}));
+
+  s.apply_seen_pack(0, 0, {1007}, {1007});  // without a place in the draft it is no row
+  EXPECT_EQ(s.seen.size(), 1u);
+  EXPECT_EQ(s.pool.size(), 1u);
+}
+
 TEST_F(SessionTest, VisionFillsSlotsOfTheLogPackOrBecomesThePack) {
   DraftSession logged(loaded());
   logged.apply_log_pack(1, 4, {1001, 1002, 1003});
