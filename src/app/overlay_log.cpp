@@ -71,7 +71,7 @@ void OverlayApp::on_log_event(const DraftEvent& event) {
       detect_set(ids);
     }
     if (event.live) maybe_consume();
-  } else if (kind == "pick") {
+  } else if (kind == "pick" || kind == "seen_pack") {
     if (event.live) log_draft_until_ = monotonic_now() + LOG_DRAFT_HOLD_S;
   }
   refresh_ui();

@@ -20,10 +20,12 @@ void register_metatypes() {
 }
 
 void mark_backlog(std::vector<DraftEvent>& events) {
-  // A pick or the draft's end after the newest pack means that pack has left the screen too.
+  // A pick (or the game's record of the pack a pick was made from) or the draft's end after the
+  // newest pack means that pack has left the screen too.
   std::size_t last_pack = events.size();
   for (std::size_t i = events.size(); i-- > 0;) {
-    if (events[i].kind == "pick" || events[i].kind == "complete") break;
+    const std::string& kind = events[i].kind;
+    if (kind == "pick" || kind == "seen_pack" || kind == "complete") break;
     if (events[i].kind == "pack") {
       last_pack = i;
       break;

@@ -17,8 +17,8 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
 // A value of outside JSON read as text: a string as itself, an integer in decimal, another number
-// in its shortest form, true and false as words; null, a missing value, an array or an object as
-// "". The service's and the log's fields are read through this one rule.
+// in its shortest form; null, a missing value, true or false, an array or an object as "" (none
+// of them is text a person should see). The service's and the log's fields go through this rule.
 std::string text_of(const Json& value);
 // The text at key, or "" when the value is missing or not a string.
 std::string string_field(const Json& object, std::string_view key);

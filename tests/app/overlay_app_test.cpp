@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/shell_fixture.h"
+#include "app/workers.h"
 #include "platform/fake_backend.h"
 #include "draft/session.h"
 #include "services/service_client.h"
@@ -72,6 +73,26 @@ class OverlayShell : public test::ShellFixture {
     return types;
   }
 };
+
+// The catch-up read at start: only a newest pack that nothing has moved past is still on screen.
+TEST(Backlog, OnlyANewestPackNothingFollowsIsLive) {
+  struct Case {
+    std::vector<std::string> kinds;
+    std::vector<bool> live;
+  };
+  for (const Case& c : {Case{{"event_join", "pack"}, {false, true}},
+                        Case{{"pack", "pick"}, {false, false}},
+                        Case{{"pack", "seen_pack"}, {false, false}},
+                        Case{{"pack", "complete"}, {false, false}},
+                        Case{{"pack", "pick", "pack", "rank"}, {false, false, true, false}}}) {
+    std::vector<DraftEvent> events;
+    for (const auto& kind : c.kinds) events.push_back(DraftEvent{kind, Json::object(), true});
+    mark_backlog(events);
+    std::vector<bool> live;
+    for (const auto& e : events) live.push_back(e.live);
+    EXPECT_EQ(live, c.live) << ::testing::PrintToString(c.kinds);
+  }
+}
 
 // Three packs of seven picks as the game logs them, after a finished draft that the catch-up
 // read replays: the pool and picks come out exactly right, every live pack is graded once and
