@@ -179,9 +179,10 @@ std::size_t shown_rows(const ui::SidePanel& panel) {
   return n;
 }
 
-// A pack line appended to the log until the panel lists the pack, with the tail's usual poll.
+// A pack line appended to the log until the panel lists the pack; state.range(0) is the tail's
+// poll interval in ms (250 as shipped; 5 shows the cost beyond the poll alone).
 void BM_LogLineToPanel(benchmark::State& state) {
-  constexpr double POLL_S = 0.25;
+  const double POLL_S = static_cast<double>(state.range(0)) / 1000.0;
   World world(300);
   auto overlay = world.overlay(POLL_S);
   world.append(World::join_lines("PremierDraft_TST_20260102"));
@@ -215,7 +216,7 @@ void BM_LogLineToPanel(benchmark::State& state) {
   state.counters["worst_beyond_poll_ms"] = worst - POLL_S * 1000.0;
   overlay->shutdown();
 }
-BENCHMARK(BM_LogLineToPanel)->UseManualTime()->Iterations(28)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogLineToPanel)->Arg(250)->Arg(5)->UseManualTime()->Iterations(28)->Unit(benchmark::kMillisecond);
 
 // One 42-pick draft (three packs of fourteen), every pack graded by the service, the pool built.
 bool scripted_draft(World& world, app::OverlayApp& overlay, int number) {
