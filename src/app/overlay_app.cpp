@@ -163,16 +163,11 @@ void OverlayApp::start_log() {
   log_thread_->start();
 }
 
-void OverlayApp::start_vision() {
-  // The capture prompt is a courtesy; a refusal does not stop the rest of the overlay.
-  if (!backend_.ensure_capture_permission(nullptr))
-    qCWarning(logging::app()) << "screen capture is not permitted";
-}
-
 void OverlayApp::tick_arena() {
   if (!active_) return;
   arena_ = arena::find_arena(backend_);
   if (!arena_ && pack_on_screen_) on_vision_lost();
+  feed_vision();
 
   const bool running = arena_.has_value() || demo_;
   panel_->set_game_state({running, running || game_installed()});
@@ -297,12 +292,6 @@ void OverlayApp::on_panel_moved() {
   if (!config::save_config(cfg_)) qCWarning(logging::app()) << "config.json could not be written";
 }
 
-void OverlayApp::on_vision_lost() {
-  pack_on_screen_ = false;
-  screen_slots_.clear();
-  stamps_->clear_pack();
-}
-
 // ---- shut-down ------------------------------------------------------------------------------
 
 bool OverlayApp::busy() const {
@@ -318,15 +307,18 @@ void OverlayApp::shutdown() {
   tracker_.stop();
   telemetry_->shutdown();
   if (log_worker_) log_worker_->stop();
+  if (vis_worker_) vis_worker_->stop();
   if (cat_worker_) cat_worker_->stop();
 
   join_thread(log_thread_);
+  join_thread(vis_thread_);
   join_thread(cat_thread_);
   join_thread(setdet_thread_);
   join_thread(deck_thread_);
   for (AnalyzeThread* thread : std::vector(analyze_threads_)) join_thread(thread);
   join_thread(account_check_);
   release(log_thread_, log_worker_);
+  release(vis_thread_, vis_worker_);
   release(cat_thread_, cat_worker_);
   release(setdet_thread_, setdet_worker_);
 }

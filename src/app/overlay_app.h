@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/vision_worker.h"
 #include "core/json.h"
 #include "core/models.h"
 #include "data/catalog.h"
@@ -56,6 +57,7 @@ struct OverlayOptions {
   platform::Backend* backend = nullptr;  // null: platform::backend()
   double log_poll_interval_s = 0.25;
   Telemetry::Options telemetry;
+  VisionOptions vision;
 };
 
 // The account snapshots the game re-sends whenever its home screen refreshes.
@@ -108,13 +110,28 @@ class OverlayApp : public QObject {
   void build_ai_deck();
   void override_set(const QString& set_code, const QString& format);
 
+  // ---- the vision loop: its worker, its inputs and its results ----
+  VisionWorker* vision_worker() { return vis_worker_; }
+  const std::vector<vision::Slot>& screen_slots() const { return screen_slots_; }
+  bool pack_on_screen() const { return pack_on_screen_; }
+  void on_frame_rect(const QRect& rect);
+  void on_vision(const std::vector<SlotMatch>& matches);
+  void on_vision_lost();
+
+ private:
+  void start_vision();
+  // Hands the worker the tracker's facts of this tick.
+  void feed_vision();
+  QThread* vis_thread_ = nullptr;
+  VisionWorker* vis_worker_ = nullptr;
+  // ---- end of the vision loop ----
+
  signals:
   void logged_out();
 
  private:
   // Worker start-up and the tracker.
   void start_log();
-  void start_vision();
   void place_panel(const platform::ArenaWindow& arena);
   bool game_installed();
   void on_status(const QString& text);
@@ -148,7 +165,6 @@ class OverlayApp : public QObject {
   void hide_to_tray();
   void launch_arena();
   void on_panel_moved();
-  void on_vision_lost();
 
   OverlayOptions options_;
   platform::Backend& backend_;
