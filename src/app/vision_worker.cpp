@@ -115,23 +115,9 @@ double VisionWorker::pass() {
     }
     return options_.idle_interval_s;
   }
-  const platform::ArenaWindow& window = *in.arena;
-  if (window.width <= 0 || window.height <= 0) {
-    set_problem("Vision: the game window has no area (" + size_text(window.width, window.height) +
-                ")");
-    return options_.scan_interval_s;
-  }
-
-  if (!grabber_) grabber_ = std::make_unique<arena::ScreenGrabber>(backend_);
-  const std::optional<vision::RgbImage> frame = grabber_->grab(window);
+  const std::optional<vision::RgbImage> frame = grab(*in.arena);
   if (stop_) return 0;
-  if (!frame || frame->width <= 0 || frame->height <= 0) {
-    // Not a miss: the pack may well still be there.
-    set_problem("Vision: the game window could not be captured (" +
-                size_text(window.width, window.height) + " at " + std::to_string(window.left) +
-                ", " + std::to_string(window.top) + ")");
-    return options_.scan_interval_s;
-  }
+  if (!frame) return options_.scan_interval_s;  // not a miss: the pack may well still be there
 
   std::vector<float> thumbnail = vision::motion_thumbnail(*frame);
   const bool moved =
@@ -139,69 +125,93 @@ double VisionWorker::pass() {
   thumbnail_ = std::move(thumbnail);
   if (!moved && stable_ >= SETTLED_READINGS) return options_.scan_interval_s;
 
-  // What keeps this pass from reading the screen, if anything; reported once the pass knows.
-  std::string problem;
-  std::optional<std::vector<vision::Slot>> found;
   if (frame->width < MIN_FRAME_SIDE || frame->height < MIN_FRAME_SIDE) {
-    problem = "Vision: the picture of the game window is " +
-              size_text(frame->width, frame->height) + " pixels, too small to read";
-  } else {
-    const int expected = in.pack_size > 0 ? in.pack_size : DEFAULT_PACK_SIZE;
-    found = options_.find_slots ? options_.find_slots(*frame, expected)
-                                : vision::detect_slots(*frame, expected);
-    if (stop_) return 0;
-  }
-  if (!found || found->empty()) {
-    set_problem(problem);
-    // A reading without a pack breaks any run of repeats, so a still screen after the pack has
-    // gone is examined until the pack is reported lost.
-    stable_ = 0;
-    miss();
+    set_problem("Vision: the picture of the game window is " +
+                size_text(frame->width, frame->height) + " pixels, too small to read");
+    no_pack();
     return options_.scan_interval_s;
   }
+  const int expected = in.pack_size > 0 ? in.pack_size : DEFAULT_PACK_SIZE;
+  const std::optional<std::vector<vision::Slot>> found =
+      options_.find_slots ? options_.find_slots(*frame, expected)
+                          : vision::detect_slots(*frame, expected);
+  if (stop_) return 0;
+  if (!found || found->empty()) {
+    set_problem({});
+    no_pack();
+    return options_.scan_interval_s;
+  }
+  read(*frame, *found, in.candidates);
+  return stable_ < SETTLED_READINGS ? options_.scan_interval_s : options_.settled_interval_s;
+}
 
-  if (!in.candidates.empty()) {
+std::optional<vision::RgbImage> VisionWorker::grab(const platform::ArenaWindow& window) {
+  if (window.width <= 0 || window.height <= 0) {
+    set_problem("Vision: the game window has no area (" + size_text(window.width, window.height) +
+                ")");
+    return std::nullopt;
+  }
+  if (!grabber_) grabber_ = std::make_unique<arena::ScreenGrabber>(backend_);
+  std::optional<vision::RgbImage> frame = grabber_->grab(window);
+  if (!frame || frame->width <= 0 || frame->height <= 0) {
+    set_problem("Vision: the game window could not be captured (" +
+                size_text(window.width, window.height) + " at " + std::to_string(window.left) +
+                ", " + std::to_string(window.top) + ")");
+    return std::nullopt;
+  }
+  return frame;
+}
+
+void VisionWorker::read(const vision::RgbImage& frame, const std::vector<vision::Slot>& found,
+                        const std::vector<CardPtr>& known) {
+  if (!known.empty()) {
     // The cards on screen are few and known: hash their art ahead of the catalog's walk.
     try {
-      catalog_.ensure_art_hashes(in.candidates);
+      catalog_.ensure_art_hashes(known);
     } catch (const std::exception& e) {
       if (warn_gate().allow("priority hashing"))
         qCWarning(logging::app()) << "hashing the pack's art failed:" << e.what();
     }
   }
   std::vector<Card> candidates;
-  candidates.reserve(in.candidates.size());
-  for (const auto& card : in.candidates)
+  candidates.reserve(known.size());
+  for (const auto& card : known)
     if (card) candidates.push_back(catalog_.snapshot(card));
-  std::vector<SlotMatch> matches = vision::identify_pack(*frame, *found, catalog_, candidates);
-  if (stop_) return 0;
+  std::vector<SlotMatch> matches = vision::identify_pack(frame, found, catalog_, candidates);
+  if (stop_) return;
 
   std::vector<std::string> names;
   for (const auto& m : matches)
     if (m.card) names.push_back(m.card->name);
-  if (!names.empty() && names == last_names_ && vision::same_layout(*found, last_slots_)) {
+  if (!names.empty() && names == last_names_ && vision::same_layout(found, last_slots_)) {
     ++stable_;
   } else {
     stable_ = 0;
     last_names_ = names;
-    last_slots_ = *found;
+    last_slots_ = found;
   }
-  if (names.empty() && !art_known(candidates))
-    problem = "Vision: no card art is known yet, so the cards on screen cannot be recognised";
-  set_problem(problem);
-  if (!names.empty()) {
-    misses_ = 0;
-    on_screen_ = true;
-  } else {
+  if (names.empty()) {
+    set_problem(art_known(candidates)
+                    ? std::string()
+                    : "Vision: no card art is known yet, so the cards on screen cannot be recognised");
     miss();
+    return;
   }
-
-  if (!names.empty() && stable_ <= REPORTED_REPEATS) {
+  set_problem({});
+  misses_ = 0;
+  on_screen_ = true;
+  if (stable_ <= REPORTED_REPEATS) {
     if (const auto rect = grabber_->last_rect())
       emit frame_rect(QRect(rect->left, rect->top, rect->width, rect->height));
     emit pack(matches);
   }
-  return stable_ < SETTLED_READINGS ? options_.scan_interval_s : options_.settled_interval_s;
+}
+
+void VisionWorker::no_pack() {
+  // A reading without a pack breaks any run of repeats, so that a still screen after the pack
+  // has gone is examined until the pack is reported lost.
+  stable_ = 0;
+  miss();
 }
 
 void VisionWorker::miss() {

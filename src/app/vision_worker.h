@@ -99,8 +99,13 @@ class VisionWorker : public QObject {
  private:
   VisionInputs inputs() const;
   void pause(double seconds);
+  // A frame of the window, or none (the status says why).
+  std::optional<vision::RgbImage> grab(const platform::ArenaWindow& window);
+  // Identifies the cards in the slots found and keeps the books on the reading.
+  void read(const vision::RgbImage& frame, const std::vector<vision::Slot>& found,
+            const std::vector<CardPtr>& known);
+  void no_pack();
   void miss();
-  void forget_pack();
   bool art_known(const std::vector<Card>& candidates) const;
   // Reports what keeps the loop from reading the screen; an empty text means nothing does.
   // Only a change is reported.
