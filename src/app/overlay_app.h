@@ -111,6 +111,7 @@ class OverlayApp : public QObject {
   void override_set(const QString& set_code, const QString& format);
 
   // ---- the vision loop: its worker, its inputs and its results ----
+  // Null before the first show (and in demo mode) and after shutdown.
   VisionWorker* vision_worker() { return vis_worker_; }
   const std::vector<vision::Slot>& screen_slots() const { return screen_slots_; }
   bool pack_on_screen() const { return pack_on_screen_; }

@@ -80,7 +80,6 @@ class VisionWorker : public QObject {
   void set_inputs(VisionInputs inputs);
   // Any thread. The loop ends at the end of the current step (a grab in progress is finished).
   void stop();
-  bool stopped() const { return stop_; }
 
   // Repeats pass() until stopped; any error ends the loop for good with a status and a note in
   // the data directory. Closes the grabber and emits finished however it ends.

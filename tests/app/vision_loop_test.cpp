@@ -453,6 +453,27 @@ TEST_F(VisionLoop, LearnsAPackTheLogHasNotNamed) {
   overlay->shutdown();
 }
 
+// A frame rectangle too thin to be a game window (a broken capture) leaves the stamps where they
+// are; any other places them exactly.
+TEST_F(VisionLoop, TheStampsTakeTheFrameRectangleUnlessItIsASliver) {
+  auto overlay = start();
+  const struct {
+    QRect rect;
+    bool applied;
+  } cases[] = {{QRect(40, 30, 64, 64), true},
+               {QRect(0, 0, 1920, 50), false},
+               {QRect(0, 0, 63, 1080), false},
+               {QRect(-200, 10, 1280, 720), true}};
+  QRect expected;
+  for (const auto& c : cases) {
+    overlay->on_frame_rect(c.rect);
+    if (c.applied) expected = c.rect;
+    EXPECT_EQ(overlay->stamps().geometry(), expected)
+        << c.rect.width() << " x " << c.rect.height();
+  }
+  overlay->shutdown();
+}
+
 // Shut-down while the worker waits on a slow capture: the grab finishes, the loop ends and the
 // thread is joined well within its bound.
 TEST_F(VisionLoop, ShutdownDuringAGrabReturnsWithinTheJoinBound) {
