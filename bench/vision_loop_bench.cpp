@@ -65,7 +65,8 @@ struct Scene {
     worker = std::make_unique<app::VisionWorker>(*catalog, screen, options);
     QObject::connect(worker.get(), &app::VisionWorker::pack,
                      [this](const std::vector<SlotMatch>& m) {
-                       if (std::all_of(m.begin(), m.end(), [](auto& s) { return s.card; })) ++reports;
+                       if (std::all_of(m.begin(), m.end(), [](auto& s) { return s.card; }))
+                         ++reports;
                      });
   }
   ~Scene() { fs::remove_all(dir); }

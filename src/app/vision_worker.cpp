@@ -62,7 +62,8 @@ logging::RepeatGate& warn_gate() {
 
 }  // namespace
 
-VisionWorker::VisionWorker(data::Catalog& catalog, platform::Backend& backend, VisionOptions options)
+VisionWorker::VisionWorker(data::Catalog& catalog, platform::Backend& backend,
+                           VisionOptions options)
     : catalog_(catalog), backend_(backend), options_(std::move(options)) {
   qRegisterMetaType<std::vector<pellwyn::SlotMatch>>("std::vector<pellwyn::SlotMatch>");
 }
@@ -191,9 +192,10 @@ void VisionWorker::read(const vision::RgbImage& frame, const std::vector<vision:
     last_slots_ = found;
   }
   if (names.empty()) {
-    set_problem(art_known(candidates)
-                    ? std::string()
-                    : "Vision: no card art is known yet, so the cards on screen cannot be recognised");
+    set_problem(
+        art_known(candidates)
+            ? std::string()
+            : "Vision: no card art is known yet, so the cards on screen cannot be recognised");
     miss();
     return;
   }

@@ -1,7 +1,5 @@
 // The vision loop: the worker's bookkeeping pass by pass, and the whole overlay seeing a draft
 // screen through a fake game window (real log, real catalog loading, real threads).
-#include "app/vision_worker.h"
-
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -16,6 +14,7 @@
 #include "app/overlay_app.h"
 #include "app/shell_fixture.h"
 #include "app/vision_scene.h"
+#include "app/vision_worker.h"
 #include "data/catalog.h"
 #include "draft/session.h"
 #include "services/service_client.h"
@@ -55,9 +54,9 @@ std::vector<std::string> names_of(const std::vector<SlotMatch>& matches) {
 QImage with_glow(const QImage& screen) {
   QImage out = screen.copy();
   QPainter p(&out);
-  p.fillRect(QRectF(out.width() * 0.875, out.height() * 0.1, out.width() * 0.125,
-                    out.height() * 0.85),
-             QColor(255, 255, 255, 90));
+  p.fillRect(
+      QRectF(out.width() * 0.875, out.height() * 0.1, out.width() * 0.125, out.height() * 0.85),
+      QColor(255, 255, 255, 90));
   return out;
 }
 
@@ -286,7 +285,8 @@ class VisionLoop : public test::ShellFixture {
       std::map<int, std::string> out;
       for (int id = 101; id <= 130; ++id) {
         const auto framed = screens().cards.find(id);
-        out[id] = test::png_of(framed != screens().cards.end() ? framed->second : test::card_face(id));
+        out[id] =
+            test::png_of(framed != screens().cards.end() ? framed->second : test::card_face(id));
       }
       return out;
     }();
@@ -345,8 +345,9 @@ class VisionLoop : public test::ShellFixture {
       ASSERT_NE(at, names.end()) << "a stamp for a card not on screen";
       const vision::Slot slot = overlay.screen_slots().at(static_cast<std::size_t>(*row.slot));
       const QRectF truth = frame.cards[static_cast<std::size_t>(at - names.begin())];
-      EXPECT_LT(testgen::edge_error({slot}, {truth}, frame.image.width(), frame.image.height()).worst,
-                0.2);
+      EXPECT_LT(
+          testgen::edge_error({slot}, {truth}, frame.image.width(), frame.image.height()).worst,
+          0.2);
       const QRect badge =
           ui::badge_geometry(slot.pixel_rect(painted.width(), painted.height()), false).badge;
       EXPECT_GT(qAlpha(painted.pixel(badge.left() + 4, badge.center().y())), 150)
@@ -438,10 +439,12 @@ TEST_F(VisionLoop, LearnsAPackTheLogHasNotNamed) {
   draft::DraftSession& session = overlay->session();
   screen.set_window(FakeScreen::window_at(100, 50));
   append(join_lines(EVENT));
-  WAIT_UNTIL(overlay->catalog().size() == 30u);
+  // Without the log's list every card of the set is a candidate: let the catalog hash them all.
+  WAIT_UNTIL(overlay->catalog().size() == 30u && !overlay->busy());
   append(pick_line(1, 1, 130));
   WAIT_UNTIL(std::count(statuses.begin(), statuses.end(),
-                        "Vision: the game window could not be captured (960 x 540 at 100, 50)") == 1);
+                        "Vision: the game window could not be captured (960 x 540 at 100, 50)") ==
+             1);
 
   screen.show(screens().pack.image);
   WAIT_UNTIL(session.source == "vision" && stamped(*overlay, 15));
@@ -468,8 +471,7 @@ TEST_F(VisionLoop, TheStampsTakeTheFrameRectangleUnlessItIsASliver) {
   for (const auto& c : cases) {
     overlay->on_frame_rect(c.rect);
     if (c.applied) expected = c.rect;
-    EXPECT_EQ(overlay->stamps().geometry(), expected)
-        << c.rect.width() << " x " << c.rect.height();
+    EXPECT_EQ(overlay->stamps().geometry(), expected) << c.rect.width() << " x " << c.rect.height();
   }
   overlay->shutdown();
 }

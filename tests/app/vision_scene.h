@@ -41,7 +41,8 @@ class FakeScreen : public platform::GenericBackend {
   bool foreground_is_ours() override { return false; }
   bool ensure_capture_permission(QWidget*) override { return true; }
 
-  std::optional<platform::WindowCapture> capture_window(const platform::ArenaWindow& arena) override {
+  std::optional<platform::WindowCapture> capture_window(
+      const platform::ArenaWindow& arena) override {
     std::unique_lock lock(mutex_);
     if (!window_capture_ || picture_.isNull()) return std::nullopt;
     take(lock);
@@ -94,8 +95,13 @@ class FakeScreen : public platform::GenericBackend {
   }
 
   static platform::ArenaWindow window_at(int left, int top, int width = 960, int height = 540) {
-    return {.hwnd = 42, .left = left, .top = top, .width = width, .height = height,
-            .focused = true, .title = "MTGA"};
+    return {.hwnd = 42,
+            .left = left,
+            .top = top,
+            .width = width,
+            .height = height,
+            .focused = true,
+            .title = "MTGA"};
   }
 
  private:
@@ -222,8 +228,12 @@ inline void write_card_cache(const std::filesystem::path& folder,
   Json rows = Json::array(), stored = Json::object();
   for (const auto& [id, image] : images) {
     const std::string name = "Card " + std::to_string(id);
-    rows.push_back({{"object", "card"}, {"name", name}, {"set", "tst"}, {"arena_id", id},
-                    {"rarity", "common"}, {"type_line", "Creature — Bear"},
+    rows.push_back({{"object", "card"},
+                    {"name", name},
+                    {"set", "tst"},
+                    {"arena_id", id},
+                    {"rarity", "common"},
+                    {"type_line", "Creature — Bear"},
                     {"image_uris", {{"normal", "http://127.0.0.1:9/img/" + std::to_string(id)}}}});
     if (hashes) stored[name] = Json::array({hash_of(image)});
   }
