@@ -156,16 +156,11 @@ void OverlayApp::start_log() {
   log_thread_->start();
 }
 
-void OverlayApp::start_vision() {
-  // The capture prompt is a courtesy; a refusal does not stop the rest of the overlay.
-  if (!backend_.ensure_capture_permission(nullptr))
-    qCWarning(logging::app()) << "screen capture is not permitted";
-}
-
 void OverlayApp::tick_arena() {
   if (!active_) return;
   arena_ = arena::find_arena(backend_);
   if (!arena_ && pack_on_screen_ && !demo_) on_vision_lost();
+  feed_vision();
 
   const bool running = arena_.has_value() || demo_;
   if (hotkeys_) hotkeys_->set_arena_present(running);
@@ -260,12 +255,6 @@ void OverlayApp::refresh_ui() {
 
 void OverlayApp::on_status(const QString& text) { panel_->render_session(*session_, text); }
 
-void OverlayApp::on_vision_lost() {
-  pack_on_screen_ = false;
-  screen_slots_.clear();
-  stamps_->clear_pack();
-}
-
 // ---- shut-down ------------------------------------------------------------------------------
 
 bool OverlayApp::busy() const {
@@ -286,15 +275,18 @@ void OverlayApp::shutdown() {
     hotkeys_->wait(1000);
   }
   if (log_worker_) log_worker_->stop();
+  if (vis_worker_) vis_worker_->stop();
   if (cat_worker_) cat_worker_->stop();
 
   join_thread(log_thread_);
+  join_thread(vis_thread_);
   join_thread(cat_thread_);
   join_thread(setdet_thread_);
   join_thread(deck_thread_);
   for (AnalyzeThread* thread : std::vector(analyze_threads_)) join_thread(thread);
   join_thread(account_check_);
   release(log_thread_, log_worker_);
+  release(vis_thread_, vis_worker_);
   release(cat_thread_, cat_worker_);
   release(setdet_thread_, setdet_worker_);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/vision_worker.h"
 #include "core/json.h"
 #include "core/models.h"
 #include "data/catalog.h"
@@ -64,6 +65,7 @@ struct OverlayOptions {
   BillingTimeouts service_timeouts;
   // Shows an information box and returns the button pressed; empty: the box's own event loop.
   std::function<int(QMessageBox&)> ask;
+  VisionOptions vision;
 };
 
 // How long the overlay stays visible to screenshots and recordings after the screenshot key.
@@ -140,13 +142,29 @@ class OverlayApp : public QObject {
   GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
   QSystemTrayIcon* tray() { return tray_.get(); }
 
+  // ---- the vision loop: its worker, its inputs and its results ----
+  // Null before the first show (and in demo mode) and after shutdown.
+  VisionWorker* vision_worker() { return vis_worker_; }
+  const std::vector<vision::Slot>& screen_slots() const { return screen_slots_; }
+  bool pack_on_screen() const { return pack_on_screen_; }
+  void on_frame_rect(const QRect& rect);
+  void on_vision(const std::vector<SlotMatch>& matches);
+  void on_vision_lost();
+
+ private:
+  void start_vision();
+  // Hands the worker the tracker's facts of this tick.
+  void feed_vision();
+  QThread* vis_thread_ = nullptr;
+  VisionWorker* vis_worker_ = nullptr;
+  // ---- end of the vision loop ----
+
  signals:
   void logged_out();
 
  private:
   // Worker start-up and the tracker.
   void start_log();
-  void start_vision();
   void place_panel(const platform::ArenaWindow& arena);
   bool game_installed();
   void on_status(const QString& text);
@@ -183,7 +201,6 @@ class OverlayApp : public QObject {
   // The fixed pack shown in demo mode, without the game.
   void load_demo();
 
-  void on_vision_lost();
 
   OverlayOptions options_;
   platform::Backend& backend_;

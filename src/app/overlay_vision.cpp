@@ -1,0 +1,66 @@
+// The overlay's side of the vision loop: starting the worker, feeding it the tracker's facts and
+// turning its readings into session changes and stamps.
+#include <QThread>
+
+#include "app/overlay_app.h"
+#include "core/logging.h"
+#include "draft/session.h"
+#include "platform/backend.h"
+#include "services/service_client.h"
+#include "ui/stamp_overlay.h"
+
+namespace pellwyn::app {
+
+void OverlayApp::start_vision() {
+  // The capture prompt is a courtesy; a refusal does not stop the loop, which then reports
+  // what it cannot read.
+  if (!backend_.ensure_capture_permission(nullptr))
+    qCWarning(logging::app()) << "screen capture is not permitted";
+
+  vis_thread_ = new QThread(this);
+  vis_thread_->setObjectName("vision");
+  vis_worker_ = new VisionWorker(*catalog_, backend_, options_.vision);
+  vis_worker_->moveToThread(vis_thread_);
+  connect(vis_thread_, &QThread::started, vis_worker_, &VisionWorker::run);
+  connect(vis_worker_, &VisionWorker::frame_rect, this, &OverlayApp::on_frame_rect);
+  connect(vis_worker_, &VisionWorker::pack, this, &OverlayApp::on_vision);
+  connect(vis_worker_, &VisionWorker::lost, this, &OverlayApp::on_vision_lost);
+  connect(vis_worker_, &VisionWorker::status, this, &OverlayApp::on_status);
+  vis_thread_->start();
+}
+
+void OverlayApp::feed_vision() {
+  if (!vis_worker_) return;
+  VisionInputs in;
+  in.arena = arena_;
+  in.pack_size = static_cast<int>(session_->pack.size());
+  in.candidates = session_->pack;
+  in.in_draft = !session_->pack.empty() || (!session_->completed && session_->pack_number > 0);
+  vis_worker_->set_inputs(std::move(in));
+}
+
+void OverlayApp::on_frame_rect(const QRect& rect) {
+  // The tracker moves the stamps every 250 ms; the frame's own rectangle closes the gap when
+  // the game window moves mid-pick. A sliver is a broken capture, not a game window.
+  if (rect.width() < MIN_FRAME_SIDE || rect.height() < MIN_FRAME_SIDE) return;
+  if (stamps_->geometry() != rect) stamps_->setGeometry(rect);
+}
+
+void OverlayApp::on_vision(const std::vector<SlotMatch>& matches) {
+  screen_slots_.clear();
+  screen_slots_.reserve(matches.size());
+  for (const auto& m : matches)
+    screen_slots_.push_back({m.norm_rect[0], m.norm_rect[1], m.norm_rect[2], m.norm_rect[3]});
+  pack_on_screen_ = true;
+  session_->apply_vision(matches);
+  if (!session_->pack.empty() && LIMITED_FORMATS.count(session_->format)) maybe_consume();
+  refresh_ui();
+}
+
+void OverlayApp::on_vision_lost() {
+  pack_on_screen_ = false;
+  screen_slots_.clear();
+  refresh_ui();
+}
+
+}  // namespace pellwyn::app

@@ -1,0 +1,247 @@
+#include "app/vision_worker.h"
+
+#include <QDateTime>
+#include <QMetaType>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <typeinfo>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
+
+#include "arena/capture.h"
+#include "core/logging.h"
+#include "data/catalog.h"
+#include "vision/autocal.h"
+#include "vision/identify.h"
+
+namespace pellwyn::app {
+
+namespace {
+
+std::string type_name(const std::exception& e) {
+  const char* raw = typeid(e).name();
+#if __has_include(<cxxabi.h>)
+  int result = 0;
+  char* readable = abi::__cxa_demangle(raw, nullptr, nullptr, &result);
+  if (result == 0 && readable) {
+    std::string out(readable);
+    std::free(readable);
+    return out;
+  }
+#endif
+  return raw;
+}
+
+// The note the diagnostic report shows on the next run. Best effort: a failure to write it
+// must not hide the error itself.
+void write_error_note(const std::exception& e) {
+  try {
+    config::ensure_dirs();
+    std::ofstream out(config::appdata() / "vision-error.txt", std::ios::binary | std::ios::trunc);
+    out << QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString() << '\n'
+        << type_name(e) << ": " << e.what() << '\n';
+  } catch (const std::exception& note) {
+    qCWarning(logging::app()) << "vision-error.txt not written:" << note.what();
+  }
+}
+
+std::string size_text(int width, int height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+logging::RepeatGate& warn_gate() {
+  static logging::RepeatGate gate;
+  return gate;
+}
+
+}  // namespace
+
+VisionWorker::VisionWorker(data::Catalog& catalog, platform::Backend& backend,
+                           VisionOptions options)
+    : catalog_(catalog), backend_(backend), options_(std::move(options)) {
+  qRegisterMetaType<std::vector<pellwyn::SlotMatch>>("std::vector<pellwyn::SlotMatch>");
+}
+
+VisionWorker::~VisionWorker() = default;
+
+void VisionWorker::set_inputs(VisionInputs inputs) {
+  std::lock_guard lock(mutex_);
+  inputs_ = std::move(inputs);
+}
+
+VisionInputs VisionWorker::inputs() const {
+  std::lock_guard lock(mutex_);
+  return inputs_;
+}
+
+void VisionWorker::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+}
+
+void VisionWorker::pause(double seconds) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_.load(); });
+}
+
+void VisionWorker::run() {
+  try {
+    while (!stop_) pause(pass());
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "the vision loop stopped:" << e.what();
+    emit status(QStringLiteral("Vision stopped: %1").arg(QString::fromStdString(e.what())));
+    write_error_note(e);
+  }
+  if (grabber_) grabber_->close();
+  grabber_.reset();
+  emit finished();
+}
+
+double VisionWorker::pass() {
+  const VisionInputs in = inputs();
+  if (!in.in_draft || !in.arena || catalog_.size() == 0) {
+    if (on_screen_) {
+      on_screen_ = false;
+      misses_ = 0;
+      emit lost();
+    }
+    return options_.idle_interval_s;
+  }
+  const std::optional<vision::RgbImage> frame = grab(*in.arena);
+  if (stop_) return 0;
+  if (!frame) return options_.scan_interval_s;  // not a miss: the pack may well still be there
+
+  std::vector<float> thumbnail = vision::motion_thumbnail(*frame);
+  const bool moved =
+      !thumbnail_ || vision::thumbnail_difference(thumbnail, *thumbnail_) > MOTION_THRESHOLD;
+  thumbnail_ = std::move(thumbnail);
+  if (!moved && stable_ >= SETTLED_READINGS) return options_.scan_interval_s;
+
+  if (frame->width < MIN_FRAME_SIDE || frame->height < MIN_FRAME_SIDE) {
+    set_problem("Vision: the picture of the game window is " +
+                size_text(frame->width, frame->height) + " pixels, too small to read");
+    no_pack();
+    return options_.scan_interval_s;
+  }
+  const int expected = in.pack_size > 0 ? in.pack_size : DEFAULT_PACK_SIZE;
+  const std::optional<std::vector<vision::Slot>> found =
+      options_.find_slots ? options_.find_slots(*frame, expected)
+                          : vision::detect_slots(*frame, expected);
+  if (stop_) return 0;
+  if (!found || found->empty()) {
+    set_problem({});
+    no_pack();
+    return options_.scan_interval_s;
+  }
+  read(*frame, *found, in.candidates);
+  return stable_ < SETTLED_READINGS ? options_.scan_interval_s : options_.settled_interval_s;
+}
+
+std::optional<vision::RgbImage> VisionWorker::grab(const platform::ArenaWindow& window) {
+  if (window.width <= 0 || window.height <= 0) {
+    set_problem("Vision: the game window has no area (" + size_text(window.width, window.height) +
+                ")");
+    return std::nullopt;
+  }
+  if (!grabber_) grabber_ = std::make_unique<arena::ScreenGrabber>(backend_);
+  std::optional<vision::RgbImage> frame = grabber_->grab(window);
+  if (!frame || frame->width <= 0 || frame->height <= 0) {
+    set_problem("Vision: the game window could not be captured (" +
+                size_text(window.width, window.height) + " at " + std::to_string(window.left) +
+                ", " + std::to_string(window.top) + ")");
+    return std::nullopt;
+  }
+  return frame;
+}
+
+void VisionWorker::read(const vision::RgbImage& frame, const std::vector<vision::Slot>& found,
+                        const std::vector<CardPtr>& known) {
+  if (!known.empty()) {
+    // The cards on screen are few and known: hash their art ahead of the catalog's walk.
+    try {
+      catalog_.ensure_art_hashes(known);
+    } catch (const std::exception& e) {
+      if (warn_gate().allow("priority hashing"))
+        qCWarning(logging::app()) << "hashing the pack's art failed:" << e.what();
+    }
+  }
+  std::vector<Card> candidates;
+  candidates.reserve(known.size());
+  for (const auto& card : known)
+    if (card) candidates.push_back(catalog_.snapshot(card));
+  std::vector<SlotMatch> matches = vision::identify_pack(frame, found, catalog_, candidates);
+  if (stop_) return;
+
+  std::vector<std::string> names;
+  for (const auto& m : matches)
+    if (m.card) names.push_back(m.card->name);
+  if (!names.empty() && names == last_names_ && vision::same_layout(found, last_slots_)) {
+    ++stable_;
+  } else {
+    stable_ = 0;
+    last_names_ = names;
+    last_slots_ = found;
+  }
+  if (names.empty()) {
+    set_problem(
+        art_known(candidates)
+            ? std::string()
+            : "Vision: no card art is known yet, so the cards on screen cannot be recognised");
+    miss();
+    return;
+  }
+  set_problem({});
+  misses_ = 0;
+  on_screen_ = true;
+  if (stable_ <= REPORTED_REPEATS) {
+    if (const auto rect = grabber_->last_rect())
+      emit frame_rect(QRect(rect->left, rect->top, rect->width, rect->height));
+    emit pack(matches);
+  }
+}
+
+void VisionWorker::no_pack() {
+  // A reading without a pack breaks any run of repeats, so that a still screen after the pack
+  // has gone is examined until the pack is reported lost.
+  stable_ = 0;
+  miss();
+}
+
+void VisionWorker::miss() {
+  if (!on_screen_) return;
+  if (++misses_ < MISSES_TO_LOSE) return;
+  on_screen_ = false;
+  misses_ = 0;
+  last_names_.clear();
+  last_slots_.clear();
+  emit lost();
+}
+
+bool VisionWorker::art_known(const std::vector<Card>& candidates) const {
+  auto hashed = [](const Card& card) { return !card.art_hashes.empty() || card.phash.has_value(); };
+  if (!candidates.empty()) return std::any_of(candidates.begin(), candidates.end(), hashed);
+  const std::vector<Card> all = catalog_.cards_snapshot();
+  return std::any_of(all.begin(), all.end(), hashed);
+}
+
+void VisionWorker::set_problem(const std::string& text) {
+  if (text == problem_) return;
+  problem_ = text;
+  if (text.empty()) {
+    emit status(QStringLiteral("Vision: reading the game window"));
+    return;
+  }
+  if (warn_gate().allow(text)) qCWarning(logging::app()) << text.c_str();
+  emit status(QString::fromStdString(text));
+}
+
+}  // namespace pellwyn::app
