@@ -121,6 +121,10 @@ void FakeGameWindow::run() {
     const bool quit = kind == XCB_CLIENT_MESSAGE &&
                       reinterpret_cast<xcb_client_message_event_t*>(event)->type == XCB_ATOM_NONE;
     if (kind == XCB_EXPOSE) draw();
+    if (kind == XCB_MAP_NOTIFY && options_.activate_when_mapped && !activated_) {
+      activated_ = true;
+      activate();
+    }
     if (kind == XCB_BUTTON_PRESS) ++clicks_;
     std::free(event);
     if (quit) break;

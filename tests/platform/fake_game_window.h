@@ -15,6 +15,7 @@ struct FakeGameOptions {
   std::string wm_name = "MTGA";      // empty: not set
   std::string wm_class = "mtga.exe";
   int width = 640, height = 400;
+  bool activate_when_mapped = true;  // as a game does when it starts
 };
 
 class FakeGameWindow {
@@ -42,6 +43,7 @@ class FakeGameWindow {
   xcb_gcontext_t gc_ = 0;
   QImage picture_;
   std::atomic<int> clicks_{0};
+  bool activated_ = false;  // event thread only
   std::thread events_;
 };
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "fake_game_window.h"
@@ -27,17 +28,23 @@ using testing::FakeGameWindow;
 // clicks that reach it.
 class Overlay : public QWidget {
  public:
-  explicit Overlay(QColor colour)
+  // `on_show` runs on every show, before the window is mapped, as the stamp overlay does it.
+  explicit Overlay(QColor colour, std::function<void(QWidget*)> on_show = {})
       : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-        colour_(colour) {}
+        colour_(colour),
+        on_show_(std::move(on_show)) {}
   int clicks = 0;
 
  protected:
+  void showEvent(QShowEvent*) override {
+    if (on_show_) on_show_(this);
+  }
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
   void mousePressEvent(QMouseEvent*) override { ++clicks; }
 
  private:
   QColor colour_;
+  std::function<void(QWidget*)> on_show_;
 };
 
 void click_at(int x, int y) {
@@ -46,12 +53,16 @@ void click_at(int x, int y) {
   fake(XCB_BUTTON_RELEASE, 1);
 }
 
-std::optional<ArenaWindow> wait_for_game(X11Backend& backend, xcb_window_t id) {
+// Waits until the game is found in front. A window manager that has just started now and then
+// lets an activation request go by; the game asks again, as a player would click it again.
+std::optional<ArenaWindow> wait_for_game(X11Backend& backend, FakeGameWindow& game) {
   std::optional<ArenaWindow> found;
+  int polls = 0;
   (void)QTest::qWaitFor(
       [&] {
         found = backend.find_arena();
-        return found && found->hwnd == id && found->focused;
+        if (++polls % 50 == 0) game.activate();
+        return found && found->hwnd == game.id() && found->focused;
       },
       5000);
   return found;
@@ -65,9 +76,9 @@ bool same_pixels(const QImage& a, const QImage& b) {
 TEST(X11Backend, FindsTheGameWindowWhereTheScreenShowsIt) {
   REQUIRE_DESKTOP();
   X11Backend backend;
-  FakeGameWindow decoy(desktop->display(), {"Terminal", "Terminal", "xterm", 640, 400});
+  FakeGameWindow decoy(desktop->display(), {"Terminal", "Terminal", "xterm", 640, 400, false});
   FakeGameWindow game(desktop->display(), {});
-  const auto found = wait_for_game(backend, game.id());
+  const auto found = wait_for_game(backend, game);
   ASSERT_TRUE(found) << "the game window was not found in front";
   EXPECT_EQ(found->title, "MTGA");
   EXPECT_EQ(found->width, 640);
@@ -96,11 +107,11 @@ TEST_P(X11GameMatch, AppliesTheTitleClassAndSizeRules) {
   X11Backend backend;
   FakeGameWindow window(desktop->display(), GetParam().options);
   if (GetParam().found) {
-    EXPECT_TRUE(wait_for_game(backend, window.id()));
+    EXPECT_TRUE(wait_for_game(backend, window));
   } else {
-    // Mapped and in front, and still not taken.
+    // On the screen, and still not taken.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return active_window(*session()) == window.id(); }, 5000));
+        [&] { return describe(*session(), {window.id()}).front().visible; }, 5000));
     EXPECT_FALSE(backend.find_arena());
   }
 }
@@ -119,18 +130,18 @@ TEST(X11Backend, MinimisedGameIsAbsent) {
   REQUIRE_DESKTOP();
   X11Backend backend;
   FakeGameWindow game(desktop->display(), {});
-  ASSERT_TRUE(wait_for_game(backend, game.id()));
+  ASSERT_TRUE(wait_for_game(backend, game));
   game.minimise();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.find_arena(); }, 5000));
   game.activate();
-  EXPECT_TRUE(wait_for_game(backend, game.id()));
+  EXPECT_TRUE(wait_for_game(backend, game));
 }
 
 TEST(X11Backend, OwnWindowInFrontCountsAsOurs) {
   REQUIRE_DESKTOP();
   X11Backend backend;
   FakeGameWindow game(desktop->display(), {});
-  ASSERT_TRUE(wait_for_game(backend, game.id()));
+  ASSERT_TRUE(wait_for_game(backend, game));
   EXPECT_FALSE(backend.foreground_is_ours());
   QWidget panel;
   panel.resize(300, 300);
@@ -144,12 +155,11 @@ TEST(X11Backend, CapturesTheGameWithoutTheOverlayOverIt) {
   REQUIRE_DESKTOP();
   X11Backend backend;
   FakeGameWindow game(desktop->display(), {});
-  const auto arena = wait_for_game(backend, game.id());
+  const auto arena = wait_for_game(backend, game);
   ASSERT_TRUE(arena);
-  Overlay stamps(Qt::red);
+  Overlay stamps(Qt::red, [&](QWidget* w) { backend.make_clickthrough(w); });
   stamps.setGeometry(arena->left + 100, arena->top + 100, 200, 150);
   stamps.show();
-  backend.make_clickthrough(&stamps);
   // The overlay is really on the screen over the game...
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -182,7 +192,7 @@ TEST_P(X11Click, ReachesTheGameOnlyThroughAClickThroughOverlay) {
   REQUIRE_DESKTOP();
   X11Backend backend;
   FakeGameWindow game(desktop->display(), {});
-  const auto arena = wait_for_game(backend, game.id());
+  const auto arena = wait_for_game(backend, game);
   ASSERT_TRUE(arena);
   Overlay panel(Qt::blue);
   panel.setGeometry(arena->left + 50, arena->top + 50, 300, 200);

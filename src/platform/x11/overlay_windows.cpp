@@ -14,14 +14,21 @@ void change_flags(QWidget* widget, Qt::WindowFlags add, Qt::WindowFlags remove) 
   const Qt::WindowFlags old = widget->windowFlags();
   const Qt::WindowFlags wanted = (old | add) & ~remove;
   if (wanted == old) return;
-  if (widget->testAttribute(Qt::WA_Mapped) &&
-      ((old ^ wanted) & Qt::X11BypassWindowManagerHint)) {
-    widget->setWindowFlags(wanted);  // hides the widget
+  // Once the window has asked to be mapped (its QWindow is visible), the window manager has
+  // it; during the widget's show event that request has not gone out yet.
+  const QWindow* handle = widget->windowHandle();
+  if (handle && handle->isVisible() && ((old ^ wanted) & Qt::X11BypassWindowManagerHint)) {
+    // The window manager lets go of a window only some time after it is hidden; a fresh X window
+    // made with the new flags never was its to manage.
+    widget->hide();
+    widget->overrideWindowFlags(wanted);
+    widget->windowHandle()->setFlags(wanted);
+    widget->windowHandle()->destroy();
     widget->show();
     return;
   }
-  // Not mapped yet (this runs from the widget's show event, before the map): the flags reach
-  // the X window now and count from the map on. Mapped: input and stacking hints apply at once.
+  // Not mapped yet (this runs from the widget's show event, before the map request): the flags
+  // reach the X window now and count from the map on. Input and stacking hints apply at once.
   widget->overrideWindowFlags(wanted);
   if (QWindow* window = widget->windowHandle()) window->setFlags(wanted);
 }
