@@ -24,7 +24,7 @@ void BM_CaptureGameWindow(benchmark::State& state) {
     if (!shot) state.SkipWithError("the game window could not be read");
     benchmark::DoNotOptimize(shot);
   }
-  state.SetLabel("Composite pixmap, 1920x1080 to RGB888");
+  state.SetLabel("Composite pixmap + shared memory, " + game.size_key() + " to RGB888");
 }
 BENCHMARK(BM_CaptureGameWindow)->Unit(benchmark::kMillisecond);
 
@@ -34,7 +34,7 @@ void BM_CaptureScreenRegion(benchmark::State& state) {
     if (!shot) state.SkipWithError("the screen could not be read");
     benchmark::DoNotOptimize(shot);
   }
-  state.SetLabel("root window region, 1920x1080 to RGB888");
+  state.SetLabel("root window region, " + game.size_key() + " to RGB888");
 }
 BENCHMARK(BM_CaptureScreenRegion)->Unit(benchmark::kMillisecond);
 
@@ -43,7 +43,7 @@ BENCHMARK(BM_CaptureScreenRegion)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string why;
-  auto desktop = testing::XDesktop::start(1920, 1080, &why);
+  auto desktop = testing::XDesktop::start(2560, 1440, &why);
   if (!desktop) {
     std::cerr << "no X desktop: " << why << "\n";
     return 1;
@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   game = *found;
+  // The game paints when the server asks it to, a moment after the first read redirected it.
+  while (!x11.capture_window(game) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
