@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/wine_prefixes.h"
+
 namespace pellwyn::config {
 
 const std::string APP_VERSION = build::APP_VERSION;
@@ -109,6 +111,11 @@ fs::path default_log_path(std::string_view platform, const fs::path& home) {
   }
   if (platform == "darwin")
     return home / "Library" / "Logs" / "Wizards Of The Coast" / "MTGA" / "Player.log";
+  // Elsewhere the game runs under Proton, Lutris or Wine, each keeping the log inside its prefix.
+  std::string login = env("USER");
+  if (login.empty()) login = env("LOGNAME");
+  if (fs::path wine = find_wine_player_log(home, env("WINEPREFIX"), login); !wine.empty())
+    return wine;
   return home / ".config" / "unity3d" / "Wizards Of The Coast" / "MTGA" / "Player.log";
 }
 

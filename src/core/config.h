@@ -29,7 +29,10 @@ std::string current_platform();
 fs::path home_dir();
 
 // Pure functions of a platform identifier and a home directory; they read only LOCALAPPDATA,
-// USERPROFILE and XDG_DATA_HOME, so any system's layout can be computed on any system.
+// USERPROFILE and XDG_DATA_HOME, so any system's layout can be computed on any system. Outside
+// Windows and macOS the log path is the first existing Player.log of the Wine prefixes
+// (core/wine_prefixes.h; $WINEPREFIX and the login name $USER are read too), else the path a
+// native build of the game would use.
 fs::path data_dir(std::string_view platform, const fs::path& home);
 fs::path data_dir();
 fs::path default_log_path(std::string_view platform, const fs::path& home);

@@ -1,0 +1,80 @@
+#include "platform/x11/overlay_windows.h"
+
+#include <xcb/shape.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace pellwyn::platform::x11 {
+
+void change_flags(QWidget* widget, Qt::WindowFlags add, Qt::WindowFlags remove) {
+  if (!widget) return;
+  const Qt::WindowFlags old = widget->windowFlags();
+  const Qt::WindowFlags wanted = (old | add) & ~remove;
+  if (wanted == old) return;
+  // Once the window has asked to be mapped (its QWindow is visible), the window manager has
+  // it; during the widget's show event that request has not gone out yet.
+  const QWindow* handle = widget->windowHandle();
+  if (handle && handle->isVisible() && ((old ^ wanted) & Qt::X11BypassWindowManagerHint)) {
+    // The window manager lets go of a window only some time after it is hidden; a fresh X window
+    // made with the new flags never was its to manage.
+    widget->hide();
+    widget->overrideWindowFlags(wanted);
+    widget->windowHandle()->setFlags(wanted);
+    widget->windowHandle()->destroy();
+    widget->show();
+    return;
+  }
+  // Not mapped yet (this runs from the widget's show event, before the map request): the flags
+  // reach the X window now and count from the map on. Input and stacking hints apply at once.
+  widget->overrideWindowFlags(wanted);
+  if (QWindow* window = widget->windowHandle()) window->setFlags(wanted);
+}
+
+bool raise_if_covered(const Session& s, QWidget* widget) {
+  if (!widget || !widget->isVisible() || !widget->windowHandle()) return false;
+  const auto ours = xcb_window_t(widget->winId());
+  Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(s.c(), xcb_query_tree(s.c(), s.root()), nullptr));
+  if (!tree) return false;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  const auto at = std::find(kids, kids + count, ours);
+  if (at == kids + count) return false;  // still inside a window manager's frame
+  // Only windows the window manager stacks (a game raised or made full screen) push ours down;
+  // other override-redirect windows (menus, tooltips, notifications) may sit above for a moment.
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (const xcb_window_t* above = at + 1; above != kids + count; ++above)
+    cookies.push_back(xcb_get_window_attributes(s.c(), *above));
+  bool covered = false;
+  for (const auto& cookie : cookies) {
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(s.c(), cookie, nullptr));
+    covered = covered || (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect);
+  }
+  if (covered) widget->windowHandle()->raise();
+  return covered;
+}
+
+InfoLines probe(const Session& s, QWidget* widget) {
+  InfoLines out = {{"qpa", QGuiApplication::platformName().toStdString()}};
+  if (!widget) return out;
+  const auto id = xcb_window_t(widget->winId());
+  out.push_back({"window", std::to_string(id)});
+  const auto attributes_cookie = xcb_get_window_attributes(s.c(), id);
+  const auto input_cookie = xcb_shape_get_rectangles(s.c(), id, XCB_SHAPE_SK_INPUT);
+  Reply<xcb_get_window_attributes_reply_t> a(
+      xcb_get_window_attributes_reply(s.c(), attributes_cookie, nullptr));
+  Reply<xcb_shape_get_rectangles_reply_t> input(
+      xcb_shape_get_rectangles_reply(s.c(), input_cookie, nullptr));
+  if (a) {
+    out.push_back({"override-redirect", a->override_redirect ? "yes" : "no"});
+    out.push_back({"mapped", a->map_state == XCB_MAP_STATE_VIEWABLE ? "yes" : "no"});
+  }
+  if (input) out.push_back({"input-rectangles", std::to_string(input->rectangles_len)});
+  return out;
+}
+
+}  // namespace pellwyn::platform::x11
