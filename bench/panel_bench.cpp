@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "widget_bench_main.h"
+
 #include "data/catalog.h"
 #include "draft/session.h"
 #include "ui/side_panel.h"
@@ -72,11 +74,4 @@ BENCHMARK(BM_RenderGradedPack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }

@@ -295,11 +295,11 @@ class CaptureTest : public Diagnostics {
 };
 
 TEST_F(CaptureTest, AFrameOfThePackIsSavedAndRead) {
-  testgen::FrameSpec spec;
-  spec.width = 1280;
-  spec.height = 720;
-  spec.cards = 12;
-  const testgen::DraftFrame pack = testgen::draw_draft_frame(spec);
+  testgen::FrameSpec wanted;
+  wanted.width = 1280;
+  wanted.height = 720;
+  wanted.cards = 12;
+  const testgen::DraftFrame pack = testgen::draw_draft_frame(wanted);
   ArenaWindow game{77, 100, 50, 1280, 720, false, "MTGA"};
   backend.sequence = {std::nullopt, game};
   game.focused = true;
