@@ -4,6 +4,10 @@
 // the resident memory over 10,000 reading passes (target: growth under 1 MB).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <stdexcept>
@@ -126,6 +130,34 @@ void BM_RssGrowthOver10000Passes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RssGrowthOver10000Passes)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The loop as it runs in the program, on its own thread with its own pauses, over a pack that
+// stays on screen unchanged: the processor it costs over PELLWYN_BENCH_IDLE_S seconds (60 unless
+// set), in percent of one core. The rest of the process is idle then (the shell bench's idle
+// figure), since a settled reading sends nothing to the windows.
+void BM_LoopCpuOverAStillPack(benchmark::State& state) {
+  Scene& s = scene();
+  const char* env = std::getenv("PELLWYN_BENCH_IDLE_S");
+  const double seconds = env ? std::atof(env) : 60.0;
+  for (auto _ : state) {
+    s.show(true);
+    std::thread loop([&] { s.worker->run(); });
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // read three times, then settled
+    auto cpu = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpu();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double used = cpu() - before;
+    s.worker->stop();
+    loop.join();
+    state.counters["cpu_pct_of_one_core"] = 100.0 * used / seconds;
+  }
+}
+BENCHMARK(BM_LoopCpuOverAStillPack)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
