@@ -64,6 +64,12 @@ class OverlayShell : public test::ShellFixture {
     save_artifact(&overlay.panel(), "shell_panel_live_draft");
   }
 
+  // The live join of the usual event, then its set's cards loaded.
+  void join_event(OverlayApp& overlay) {
+    append(join_lines("PremierDraft_TST_20260102"));
+    WAIT_UNTIL(overlay.catalog().size() == std::size_t{30});
+  }
+
   // Every telemetry event type recorded so far: uploaded ones and those still queued.
   std::multiset<std::string> telemetry_types(OverlayApp& overlay) {
     std::multiset<std::string> types;
@@ -195,8 +201,7 @@ TEST_F(OverlayShell, AFailedAnalysisIsNotRetriedForTheSamePack) {
     res.set_content(R"({"message": "grading is down"})", "application/json");
   });
   auto overlay = start();
-  append(join_lines("PremierDraft_TST_20260102"));
-  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   append(pack_line(1, 1, {101, 102, 103}));
   WAIT_UNTIL(overlay->session().analyze_error == std::string("grading is down"));
   EXPECT_EQ(overlay->session().status, "Pellwyn: grading is down");
@@ -231,8 +236,7 @@ TEST_F(OverlayShell, ACatalogLoadWithoutNetworkDoesNotStopTheNextSet) {
 TEST_F(OverlayShell, ShutdownJoinsAWorkerInItsBlockingCall) {
   on_analyze([this](const auto& req, auto& res) { service.hold(req, res); });
   auto overlay = start();
-  append(join_lines("PremierDraft_TST_20260102"));
-  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   append(pack_line(1, 1, {101, 102, 103}));
   WAIT_UNTIL(overlay->session().analyzing);
   ASSERT_TRUE(service.wait_for_held(1));
@@ -257,8 +261,7 @@ TEST_F(OverlayShell, APackArrivingDuringAnAnalysisIsAskedForAndTheLateAnswerIgno
     grade_first(req, res);
   });
   auto overlay = start();
-  append(join_lines("PremierDraft_TST_20260102"));
-  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   append(pack_line(1, 1, {101, 102, 103}));
   WAIT_UNTIL(overlay->session().analyzing);
   ASSERT_TRUE(service.wait_for_held(1));
@@ -277,8 +280,7 @@ TEST_F(OverlayShell, APackArrivingDuringAnAnalysisIsAskedForAndTheLateAnswerIgno
 // goes on from what the new text says, and the pool already drafted stays.
 TEST_F(OverlayShell, ALogReplacedOrTruncatedMidDraftIsFollowed) {
   auto overlay = start();
-  append(join_lines("PremierDraft_TST_20260102"));
-  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   append(pack_line(1, 1, {101, 102, 103, 104}));
   append(pick_line(1, 1, 101));
   WAIT_UNTIL(overlay->session().pool.size() == std::size_t{1});
@@ -306,8 +308,7 @@ TEST_F(OverlayShell, ALogReplacedOrTruncatedMidDraftIsFollowed) {
 // keep the next pack from showing.
 TEST_F(OverlayShell, OtherLoggersAndAnUnfinishedEntryDoNotHideTheNextPack) {
   auto overlay = start();
-  append(join_lines("PremierDraft_TST_20260102"));
-  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   std::string noise;
   for (int i = 0; i < 2000; ++i)
     noise += "[Graphics] frame " + std::to_string(i) + " {\"fps\": 60, \"gpu\": [1,2,3]}\n"
@@ -343,8 +344,7 @@ TEST_F(OverlayShell, BadServiceAnswersAreShownAndNothingStoredIsLost) {
   options.service_timeouts.analyze_s = 0.5;
   auto overlay = std::make_unique<OverlayApp>(false, false, options);
   overlay->show_overlay(Json{{"email", "player@example.com"}});
-  append(join_lines("PremierDraft_TST_20260102"));
-  WAIT_UNTIL(overlay->catalog().size() == std::size_t{30});
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   const std::string stored_config = read_file(config::config_path());
 
   int pick = 0;
