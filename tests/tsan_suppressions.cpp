@@ -10,5 +10,6 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:QWaitCondition\n"
          "race:QRunnable::create\n"
          "race:QThreadPoolPrivate::enqueueTask\n"
+         "called_from_lib:libQt6Core.so\n"
          "called_from_lib:libQt6Gui.so\n";
 }
