@@ -1,18 +1,17 @@
 // pellwyn-tool's commands run as a user runs them: a real process, real files, exit status and
 // messages.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "run_tool.h"
 #include "vision/frame_gen.h"
 #include "vision/identify.h"
 #include "vision/phash.h"
@@ -20,10 +19,7 @@
 namespace pellwyn {
 namespace {
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-};
+using tool_test::Outcome;
 
 std::string shell_quoted(const std::string& arg) {
   std::string q = "'";
@@ -48,14 +44,7 @@ class Tool : public testing::Test {
         "cd " + shell_quoted(dir_.path().toStdString()) + " && " + shell_quoted(PELLWYN_TOOL);
     for (const auto& arg : args) command += ' ' + shell_quoted(arg);
     command += " <" + shell_quoted(write("stdin", input)) + " 2>" + shell_quoted(path("stderr"));
-    Outcome result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Outcome result = tool_test::run_shell(command);
     std::ifstream err(path("stderr"));
     result.err.assign(std::istreambuf_iterator<char>(err), {});
     return result;

@@ -1,50 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+
+#include "run_tool.h"
 
 namespace {
 
-struct Output {
-  std::string out;
-  int status = -1;
-};
+using pellwyn::tool_test::Outcome;
 
 // Runs pellwyn-tool with `args` (already shell-quoted) and collects its stdout (or, with
 // `errors`, its stderr) and exit status.
-Output tool(const std::string& args, bool errors = false) {
-  Output result;
+Outcome tool(const std::string& args, bool errors = false) {
   const std::string redirect = errors ? " 2>&1 >/dev/null" : " 2>/dev/null";
-  FILE* pipe = ::popen((std::string("'") + PELLWYN_TOOL + "' " + args + redirect).c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return pellwyn::tool_test::run_shell(std::string("'") + PELLWYN_TOOL + "' " + args + redirect);
 }
 
 const std::string LOG = std::string("'") + PELLWYN_FIXTURES + "/logs/draft_session.log'";
 
 TEST(ToolEvents, PrintsOneJsonEventPerLineWhateverTheChunkSize) {
-  const Output whole = tool("events " + LOG);
+  const Outcome whole = tool("events " + LOG);
   ASSERT_EQ(whole.status, 0);
   EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), 17);
   EXPECT_EQ(whole.out.rfind("{\"kind\":\"rank\",\"payload\":{\"season\":80,", 0), 0u);
   for (const char* chunk : {"1", "5", "4096"}) {
-    const Output pieces = tool(std::string("events --chunk ") + chunk + " " + LOG);
+    const Outcome pieces = tool(std::string("events --chunk ") + chunk + " " + LOG);
     EXPECT_EQ(pieces.status, 0);
     EXPECT_EQ(pieces.out, whole.out) << chunk;
   }
 }
 
 TEST(ToolEvents, ReadsStandardInputAndNamesAfterTheEndOfOptions) {
-  const Output whole = tool("events " + LOG);
+  const Outcome whole = tool("events " + LOG);
   ASSERT_EQ(whole.status, 0);
-  const Output piped = tool("events - < " + LOG);
+  const Outcome piped = tool("events - < " + LOG);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, whole.out);
   EXPECT_EQ(tool("events --chunk 7 -- - < " + LOG).out, whole.out);
@@ -55,7 +44,7 @@ TEST(ToolEvents, ReadsStandardInputAndNamesAfterTheEndOfOptions) {
 
 // Memory does not grow with the input: an endless device is cut off at the cap with an error.
 TEST(ToolEvents, EndlessInputStopsAtTheCap) {
-  const Output zero = tool("events /dev/zero", true);
+  const Outcome zero = tool("events /dev/zero", true);
   EXPECT_EQ(zero.status, 2);
   EXPECT_NE(zero.out.find("past 1 GiB"), std::string::npos) << zero.out;
 }
