@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Machines, ArchFolding,
                                            ArchCase{"", "unknown"}, ArchCase{"riscv64", "riscv64"},
                                            ArchCase{"I686", "i686"}));
 
-TEST(Platform, LinuxRunsTheGenericBackend) {
+TEST(Platform, LinuxNamesItselfAndKeepsOneBackendForTheProcess) {
   EXPECT_FALSE(IS_WIN);
   EXPECT_FALSE(IS_MAC);
   EXPECT_EQ(name(), "linux");
