@@ -63,7 +63,7 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   const bool enabled = !(telemetry_on.is_boolean() && !telemetry_on.get<bool>()) && !skip_auth_;
   telemetry_ = std::make_unique<Telemetry>(billing_->base_url(), token, enabled, options_.telemetry);
 
-  panel_ = std::make_unique<ui::SidePanel>();
+  panel_ = std::make_unique<ui::SidePanel>(backend_);
   stamps_ = std::make_unique<ui::StampOverlay>(backend_);
   connect(panel_.get(), &ui::SidePanel::build_requested, this, &OverlayApp::build_ai_deck);
   connect(panel_.get(), &ui::SidePanel::set_override, this, &OverlayApp::override_set);
@@ -71,8 +71,8 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   connect(panel_.get(), &ui::SidePanel::launch_arena_requested, this, &OverlayApp::launch_arena);
   connect(panel_.get(), &ui::SidePanel::moved, this, &OverlayApp::on_panel_moved);
 
-  scrim_ = std::make_unique<ui::Scrim>();
-  settings_ = std::make_unique<ui::SettingsWindow>();
+  scrim_ = std::make_unique<ui::Scrim>(backend_);
+  settings_ = std::make_unique<ui::SettingsWindow>(backend_);
   connect(scrim_.get(), &ui::Scrim::clicked, this, &OverlayApp::close_settings);
   connect(settings_.get(), &ui::SettingsWindow::closed, this, &OverlayApp::close_settings);
   connect(settings_.get(), &ui::SettingsWindow::build_deck_requested, this,
@@ -177,7 +177,7 @@ void OverlayApp::tick_arena() {
     forced_visible_ = false;
     panel_->set_always_on_top(true);
     stamps_->setGeometry(a.left, a.top, a.width, a.height);
-    stamps_->show();
+    if (!stamps_held_for_grab_) stamps_->show();
     if (settings_open_) scrim_->setGeometry(a.left, a.top, a.width, a.height);
     place_panel(a);
     if (panel_wanted_) panel_->show();

@@ -39,6 +39,7 @@ class Backend;
 }
 namespace ui {
 class DeckWindow;
+class OverlayWindow;
 class Scrim;
 class SettingsWindow;
 class SidePanel;
@@ -196,6 +197,8 @@ class OverlayApp : public QObject {
   void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void start_hotkeys();
   void end_screenshot();
+  // The windows the screenshot switch lets into captures and keeps out again.
+  std::vector<ui::OverlayWindow*> capturable_windows() const;
   std::optional<QRect> arena_geometry() const;
   int ask(QMessageBox& box);
   // The fixed pack shown in demo mode, without the game.
@@ -239,6 +242,7 @@ class OverlayApp : public QObject {
   bool forced_visible_ = false;
   bool settings_open_ = false;
   bool arena_in_front_ = false;
+  bool stamps_held_for_grab_ = false;  // hidden while the vision loop takes a frame
   std::optional<platform::ArenaWindow> arena_;
   std::vector<vision::Slot> screen_slots_;
   bool pack_on_screen_ = false;

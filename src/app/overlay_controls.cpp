@@ -67,6 +67,12 @@ int OverlayApp::screenshot_window_ms() const {
   return seconds > 0 ? static_cast<int>(seconds * 1000) : SCREENSHOT_WINDOW_MS;
 }
 
+std::vector<ui::OverlayWindow*> OverlayApp::capturable_windows() const {
+  std::vector<ui::OverlayWindow*> windows{panel_.get(), stamps_.get(), settings_.get()};
+  if (deck_window_) windows.push_back(deck_window_.get());
+  return windows;
+}
+
 // The overlay keeps its windows out of every capture so that its own card reading never sees
 // its stamps; that hides it from the player's screenshots too, so this lifts it for a while.
 void OverlayApp::allow_screenshot() {
@@ -76,10 +82,7 @@ void OverlayApp::allow_screenshot() {
     return;
   }
   ui::set_screenshot_mode(true);
-  ui::show_in_capture(panel_.get(), backend_);
-  ui::show_in_capture(stamps_.get(), backend_);
-  ui::show_in_capture(settings_.get(), backend_);
-  if (deck_window_) ui::show_in_capture(deck_window_.get(), backend_);
+  for (ui::OverlayWindow* window : capturable_windows()) window->set_kept_out_of_captures(false);
   screenshot_timer_ = std::make_unique<QTimer>();
   screenshot_timer_->setSingleShot(true);
   connect(screenshot_timer_.get(), &QTimer::timeout, this, &OverlayApp::end_screenshot);
@@ -90,10 +93,7 @@ void OverlayApp::allow_screenshot() {
 void OverlayApp::end_screenshot() {
   if (!screenshot_timer_) return;
   ui::set_screenshot_mode(false);
-  ui::hide_from_capture(panel_.get(), backend_);
-  ui::hide_from_capture(stamps_.get(), backend_);
-  ui::hide_from_capture(settings_.get(), backend_);
-  if (deck_window_) ui::hide_from_capture(deck_window_.get(), backend_);
+  for (ui::OverlayWindow* window : capturable_windows()) window->set_kept_out_of_captures(true);
   screenshot_timer_.release()->deleteLater();  // may be the timer whose signal runs this
 }
 

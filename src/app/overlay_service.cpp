@@ -116,7 +116,7 @@ void OverlayApp::build_ai_deck() {
         "Finish a draft, or open a Sealed pool, before building a deck.");
     return;
   }
-  if (!deck_window_) deck_window_ = std::make_unique<ui::DeckWindow>();
+  if (!deck_window_) deck_window_ = std::make_unique<ui::DeckWindow>(backend_);
   deck_window_->set_building();
   deck_window_->show();
   deck_window_->raise();

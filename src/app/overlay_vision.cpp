@@ -2,6 +2,8 @@
 // turning its readings into session changes and stamps.
 #include <QThread>
 
+#include <utility>
+
 #include "app/overlay_app.h"
 #include "core/logging.h"
 #include "draft/session.h"
@@ -26,6 +28,18 @@ void OverlayApp::start_vision() {
   connect(vis_worker_, &VisionWorker::pack, this, &OverlayApp::on_vision);
   connect(vis_worker_, &VisionWorker::lost, this, &OverlayApp::on_vision_lost);
   connect(vis_worker_, &VisionWorker::status, this, &OverlayApp::on_status);
+  connect(vis_worker_, &VisionWorker::hide_stamps, this, [this] {
+    if (stamps_->isVisible()) {
+      stamps_held_for_grab_ = true;
+      stamps_->hide();
+    }
+    vis_worker_->stamps_hidden();
+  });
+  connect(vis_worker_, &VisionWorker::show_stamps, this, [this] {
+    if (!std::exchange(stamps_held_for_grab_, false)) return;
+    // Back only if the tracker still wants them; otherwise its next tick decides.
+    if (active_ && arena_ && arena_in_front_) stamps_->show();
+  });
   vis_thread_->start();
 }
 
@@ -36,6 +50,7 @@ void OverlayApp::feed_vision() {
   in.pack_size = static_cast<int>(session_->pack.size());
   in.candidates = session_->pack;
   in.in_draft = !session_->pack.empty() || (!session_->completed && session_->pack_number > 0);
+  in.stamps_in_frames = stamps_->isVisible() && !stamps_->kept_out_of_captures();
   vis_worker_->set_inputs(std::move(in));
 }
 

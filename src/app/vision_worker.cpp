@@ -88,6 +88,14 @@ void VisionWorker::stop() {
   wake_.notify_all();
 }
 
+void VisionWorker::stamps_hidden() {
+  {
+    std::lock_guard lock(mutex_);
+    stamps_hidden_ = true;
+  }
+  wake_.notify_all();
+}
+
 void VisionWorker::pause(double seconds) {
   std::unique_lock lock(mutex_);
   wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_.load(); });
@@ -126,23 +134,33 @@ double VisionWorker::pass() {
   thumbnail_ = std::move(thumbnail);
   if (!moved && stable_ >= SETTLED_READINGS) return options_.scan_interval_s;
 
-  if (frame->width < MIN_FRAME_SIDE || frame->height < MIN_FRAME_SIDE) {
+  // A photograph of the screen shows our own stamps over the cards. They sit still, so the
+  // motion check above may see them; the cards are read from a frame taken without them.
+  std::optional<vision::RgbImage> clean;
+  if (in.stamps_in_frames && grabber_->can_print() == false) {
+    clean = grab_without_stamps(*in.arena);
+    if (stop_) return 0;
+    if (!clean) return options_.scan_interval_s;
+  }
+  const vision::RgbImage& picture = clean ? *clean : *frame;
+
+  if (picture.width < MIN_FRAME_SIDE || picture.height < MIN_FRAME_SIDE) {
     set_problem("Vision: the picture of the game window is " +
-                size_text(frame->width, frame->height) + " pixels, too small to read");
+                size_text(picture.width, picture.height) + " pixels, too small to read");
     no_pack();
     return options_.scan_interval_s;
   }
   const int expected = in.pack_size > 0 ? in.pack_size : DEFAULT_PACK_SIZE;
   const std::optional<std::vector<vision::Slot>> found =
-      options_.find_slots ? options_.find_slots(*frame, expected)
-                          : vision::detect_slots(*frame, expected);
+      options_.find_slots ? options_.find_slots(picture, expected)
+                          : vision::detect_slots(picture, expected);
   if (stop_) return 0;
   if (!found || found->empty()) {
     set_problem({});
     no_pack();
     return options_.scan_interval_s;
   }
-  read(*frame, *found, in.candidates);
+  read(picture, *found, in.candidates);
   return stable_ < SETTLED_READINGS ? options_.scan_interval_s : options_.settled_interval_s;
 }
 
@@ -160,6 +178,29 @@ std::optional<vision::RgbImage> VisionWorker::grab(const platform::ArenaWindow& 
                 ", " + std::to_string(window.top) + ")");
     return std::nullopt;
   }
+  return frame;
+}
+
+std::optional<vision::RgbImage> VisionWorker::grab_without_stamps(
+    const platform::ArenaWindow& window) {
+  {
+    std::lock_guard lock(mutex_);
+    stamps_hidden_ = false;
+  }
+  emit hide_stamps();
+  bool hidden = false;
+  {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::duration<double>(STAMP_HIDE_WAIT_S),
+                   [this] { return stamps_hidden_ || stop_.load(); });
+    hidden = stamps_hidden_;
+  }
+  std::optional<vision::RgbImage> frame;
+  if (hidden) {
+    pause(REPAINT_WAIT_S);  // the game redraws what the stamps covered
+    if (!stop_) frame = grab(window);
+  }
+  emit show_stamps();
   return frame;
 }
 

@@ -41,6 +41,9 @@ struct VisionInputs {
   bool in_draft = false;
   int pack_size = 0;                // cards in the session's pack; 0 when it holds none
   std::vector<CardPtr> candidates;  // the session's pack, a fresh copy of the list
+  // The stamps are up and nothing keeps them out of screen captures: a frame of the screen
+  // region shows them over the cards.
+  bool stamps_in_frames = false;
 };
 
 // Finds exactly `expected` card rectangles in a frame, or none.
@@ -66,6 +69,10 @@ inline constexpr int MISSES_TO_LOSE = 3;
 inline constexpr int DEFAULT_PACK_SIZE = 15;
 // Frames (and frame rectangles) smaller than this either way cannot show a readable pack.
 inline constexpr int MIN_FRAME_SIDE = 64;
+// How long the loop waits for the UI thread to hide the stamps before a frame, and then for the
+// game to redraw what they covered.
+inline constexpr double STAMP_HIDE_WAIT_S = 0.25;
+inline constexpr double REPAINT_WAIT_S = 0.05;
 
 // A QObject moved onto its own thread; the thread's started signal runs run(). It never touches
 // the session or a window: everything leaves as queued signals, frame_rect before the pack it
@@ -80,6 +87,8 @@ class VisionWorker : public QObject {
   void set_inputs(VisionInputs inputs);
   // Any thread. The loop ends at the end of the current step (a grab in progress is finished).
   void stop();
+  // Any thread: the answer to hide_stamps, once the stamps are off the screen.
+  void stamps_hidden();
 
   // Repeats pass() until stopped; any error ends the loop for good with a status and a note in
   // the data directory. Closes the grabber and emits finished however it ends.
@@ -90,6 +99,10 @@ class VisionWorker : public QObject {
 
  signals:
   void frame_rect(const QRect& rect);
+  // Before and after a frame that must not show the stamps; every hide_stamps is followed by
+  // show_stamps.
+  void hide_stamps();
+  void show_stamps();
   void pack(const std::vector<pellwyn::SlotMatch>& matches);
   void lost();
   void status(const QString& text);
@@ -100,6 +113,8 @@ class VisionWorker : public QObject {
   void pause(double seconds);
   // A frame of the window, or none (the status says why).
   std::optional<vision::RgbImage> grab(const platform::ArenaWindow& window);
+  // A frame taken while the stamps are hidden; none when they could not be hidden in time.
+  std::optional<vision::RgbImage> grab_without_stamps(const platform::ArenaWindow& window);
   // Identifies the cards in the slots found and keeps the books on the reading.
   void read(const vision::RgbImage& frame, const std::vector<vision::Slot>& found,
             const std::vector<CardPtr>& known);
@@ -117,6 +132,7 @@ class VisionWorker : public QObject {
   mutable std::mutex mutex_;  // inputs_ and the pause's wake-up
   std::condition_variable wake_;
   VisionInputs inputs_;
+  bool stamps_hidden_ = false;
 
   // The loop's own state, touched only by the thread that runs the passes.
   std::unique_ptr<arena::ScreenGrabber> grabber_;

@@ -41,7 +41,7 @@ QWidget* row_widget(const draft::DeckRow& row) {
 
 }  // namespace
 
-DeckWindow::DeckWindow() {
+DeckWindow::DeckWindow(platform::Backend& backend) : OverlayWindow({}, backend) {
   setObjectName("Deck");
   setFixedWidth(360);
   setStyleSheet(style_sheet(Sheet::DeckWindow));

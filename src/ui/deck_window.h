@@ -27,7 +27,8 @@ class DeckWindow : public OverlayWindow {
   Q_OBJECT
 
  public:
-  DeckWindow();
+  // The backend keeps the window out of captures; tests pass their own.
+  explicit DeckWindow(platform::Backend& backend = platform::backend());
 
   void set_building();
   void set_error(const QString& message);

@@ -27,7 +27,16 @@ void OverlayWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Native window settings can be reset while hidden, so they are applied on every show.
   on_show();
-  hide_from_capture(this, backend_);
+  set_kept_out_of_captures(true);
+}
+
+void OverlayWindow::set_kept_out_of_captures(bool out) {
+  if (out) {
+    kept_out_ = hide_from_capture(this, backend_);
+  } else {
+    show_in_capture(this, backend_);
+    kept_out_ = false;
+  }
 }
 
 void OverlayWindow::mousePressEvent(QMouseEvent* event) {

@@ -35,6 +35,11 @@ class OverlayWindow : public QWidget {
   void set_drag_policy(DragPolicy policy) { drag_policy_ = std::move(policy); }
   bool dragging() const { return dragging_; }
 
+  // Keeps the window out of screen captures (true) or lets it into them (false). Whether the
+  // system managed to keep it out is remembered: a window it could not is in every capture.
+  void set_kept_out_of_captures(bool out);
+  bool kept_out_of_captures() const { return kept_out_; }
+
  signals:
   // A left-button drag ended (on release after a press on the window), moved or not.
   void moved();
@@ -54,6 +59,7 @@ class OverlayWindow : public QWidget {
   DragPolicy drag_policy_;
   std::optional<QPoint> drag_offset_;
   bool dragging_ = false;
+  bool kept_out_ = false;
 };
 
 }  // namespace pellwyn::ui

@@ -38,7 +38,7 @@ QString key_letter(const QString& text) {
 
 }  // namespace
 
-Scrim::Scrim() {
+Scrim::Scrim(platform::Backend& backend) : OverlayWindow({}, backend) {
 }
 
 void Scrim::paintEvent(QPaintEvent*) {
@@ -52,7 +52,7 @@ void Scrim::mousePressEvent(QMouseEvent* event) {
 }
 
 
-SettingsWindow::SettingsWindow() {
+SettingsWindow::SettingsWindow(platform::Backend& backend) : OverlayWindow({}, backend) {
   setFixedWidth(420);
   setStyleSheet(style_sheet(Sheet::Settings));
 

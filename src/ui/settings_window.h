@@ -21,7 +21,8 @@ class Scrim : public OverlayWindow {
   Q_OBJECT
 
  public:
-  Scrim();
+  // The backend keeps the window out of captures; tests pass their own.
+  explicit Scrim(platform::Backend& backend = platform::backend());
 
  signals:
   void clicked();
@@ -35,7 +36,8 @@ class SettingsWindow : public OverlayWindow {
   Q_OBJECT
 
  public:
-  SettingsWindow();
+  // The backend keeps the window out of captures; tests pass their own.
+  explicit SettingsWindow(platform::Backend& backend = platform::backend());
 
   // Load saved values without emitting any change signal.
   void set_controls(int opacity_pct, bool click_through);

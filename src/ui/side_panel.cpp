@@ -20,7 +20,7 @@
 
 namespace pellwyn::ui {
 
-SidePanel::SidePanel() {
+SidePanel::SidePanel(platform::Backend& backend) : OverlayWindow({}, backend) {
   setObjectName(QStringLiteral("Panel"));
   QFont base(QString::fromLatin1(BODY_FAMILY), 9);
   base.setFamilies(body_families());

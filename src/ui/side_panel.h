@@ -100,7 +100,8 @@ class SidePanel : public OverlayWindow {
     QLabel* hint = nullptr;
   };
 
-  SidePanel();
+  // The backend keeps the window out of captures; tests pass their own.
+  explicit SidePanel(platform::Backend& backend = platform::backend());
 
   const Widgets& widgets() const { return w_; }
   LaneChips* chips() const { return chips_; }

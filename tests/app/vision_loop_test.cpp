@@ -127,10 +127,11 @@ class VisionLoopPasses : public ::testing::Test {
   }
 
   // The tracker's facts: the log named the pack, the game window is wherever the screen says.
-  void feed(bool in_draft = true) {
+  void feed(bool in_draft = true, bool stamps_in_frames = false) {
     VisionInputs in;
     in.arena = screen_.find_arena();
     in.in_draft = in_draft;
+    in.stamps_in_frames = stamps_in_frames;
     in.pack_size = 15;
     for (int id : sorted(PACK)) in.candidates.push_back(catalog_->get_by_arena_id(id));
     worker().set_inputs(in);
@@ -247,6 +248,57 @@ TEST_F(VisionLoopPasses, BadInputIsReportedOnceAndTheLoopGoesOn) {
       EXPECT_EQ(statuses_.back(), "Vision: reading the game window");
     }
   }
+}
+
+// A photograph of the screen region shows the stamps over the cards when nothing keeps them out
+// of captures: the cards are then read from a frame taken while the stamps are hidden, and they
+// are always put back. A window whose own contents are read needs none of that.
+TEST_F(VisionLoopPasses, ScreenPhotographsAreReadWithTheStampsHidden) {
+  const testgen::DraftFrame& pack = screens().pack;
+  QImage stamped = pack.image.copy();
+  {
+    QPainter p(&stamped);
+    for (const QRectF& card : pack.cards)
+      p.fillRect(QRectF(card.left() + card.width() * 0.15, card.top() + card.height() * 0.12,
+                        card.width() * 0.7, card.height() * 0.4),
+                 QColor(61, 220, 132));
+  }
+  struct Case {
+    const char* name;
+    bool stamps_in_frames, window_capture, ui_answers;
+    std::vector<std::string> calls;
+    bool read_right;
+  };
+  const Case cases[] = {
+      {"stamps in the photograph", true, false, true, {"hide", "show"}, true},
+      {"stamps read as they are", false, false, true, {}, false},
+      {"window contents read", true, true, true, {}, true},
+      {"the stamps never go", true, false, false, {"hide", "show"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_.reset();
+    reports_.clear();
+    std::vector<std::string> calls;
+    QObject::connect(&worker(), &VisionWorker::hide_stamps, [&] {
+      calls.push_back("hide");
+      if (!c.ui_answers) return;
+      screen_.show(pack.image);
+      worker().stamps_hidden();
+    });
+    QObject::connect(&worker(), &VisionWorker::show_stamps, [&] {
+      calls.push_back("show");
+      screen_.show(stamped);
+    });
+    screen_.set_window_capture(c.window_capture);
+    screen_.show(c.window_capture ? pack.image : stamped);
+    feed(true, c.stamps_in_frames);
+    worker().pass();
+    EXPECT_EQ(calls, c.calls);
+    const bool right = reports_.size() == 1 && names_of(reports_.front()) == names_of(PACK);
+    EXPECT_EQ(right, c.read_right);
+  }
+  screen_.set_window_capture(true);
 }
 
 // An error ends the loop for good: the status says why, the note is left for the next run's
