@@ -1,11 +1,8 @@
 // The Windows side of core/native.h: wide environment reads, the file index as the file's
 // identity, and reads that share the file with the program writing it.
 #include <windows.h>
-// After windows.h: the C runtime's descriptor calls.
-#include <fcntl.h>
-#include <io.h>
 
-#include <ext/stdio_filebuf.h>
+#include <streambuf>
 
 #include "core/native.h"
 #include "platform/windows/wide_text.h"
@@ -31,15 +28,53 @@ HANDLE open_handle(const std::filesystem::path& path, DWORD access) {
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// A stream that reads from a descriptor and closes it when destroyed.
-class DescriptorStream : public std::istream {
+// Reads a file handle it owns, with 64-bit positions; what the C runtime's streams cannot do
+// with the sharing flags above.
+class HandleBuffer : public std::streambuf {
  public:
-  explicit DescriptorStream(int fd) : std::istream(nullptr), buf_(fd, std::ios::in | std::ios::binary) {
-    rdbuf(&buf_);
+  explicit HandleBuffer(HANDLE h) : h_(h) {}
+  ~HandleBuffer() override { CloseHandle(h_); }
+  HandleBuffer(const HandleBuffer&) = delete;
+  HandleBuffer& operator=(const HandleBuffer&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    DWORD got = 0;
+    if (!ReadFile(h_, buffer_, DWORD(sizeof buffer_), &got, nullptr) || got == 0)
+      return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    LARGE_INTEGER distance, now;
+    DWORD method = FILE_BEGIN;
+    distance.QuadPart = off;
+    if (dir == std::ios_base::cur) {
+      method = FILE_CURRENT;
+      distance.QuadPart -= egptr() - gptr();  // bytes read ahead and not yet handed out
+    } else if (dir == std::ios_base::end) {
+      method = FILE_END;
+    }
+    if (!SetFilePointerEx(h_, distance, &now, method)) return pos_type(off_type(-1));
+    setg(buffer_, buffer_, buffer_);
+    return pos_type(off_type(now.QuadPart));
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
   }
 
  private:
-  __gnu_cxx::stdio_filebuf<char> buf_;
+  HANDLE h_;
+  char buffer_[1 << 16];
+};
+
+class HandleStream : public std::istream {
+ public:
+  explicit HandleStream(HANDLE h) : std::istream(nullptr), buffer_(h) { rdbuf(&buffer_); }
+
+ private:
+  HandleBuffer buffer_;
 };
 
 }  // namespace
@@ -80,14 +115,7 @@ std::unique_ptr<std::istream> open_shared(const std::filesystem::path& path, Fil
     fill(error, GetLastError());
     return nullptr;
   }
-  // The descriptor takes the handle over, and the stream the descriptor.
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    fill(error, ERROR_TOO_MANY_OPEN_FILES);
-    return nullptr;
-  }
-  return std::make_unique<DescriptorStream>(fd);
+  return std::make_unique<HandleStream>(h);
 }
 
 }  // namespace pellwyn::native
