@@ -68,15 +68,21 @@ BOOL CALLBACK find_process_window(HWND hwnd, LPARAM lp) {
 
 void paint_pattern(HDC dc, int width, int height) {
   if (width <= 0 || height <= 0) return;
-  std::vector<std::uint8_t> bgrx(std::size_t(width) * std::size_t(height) * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const auto rgb = pattern_pixel(x, y);
-      std::uint8_t* p = &bgrx[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
-      p[0] = rgb[2];
-      p[1] = rgb[1];
-      p[2] = rgb[0];
-    }
+  // Kept between paints, so that painting a large window costs the copy alone.
+  static thread_local std::vector<std::uint8_t> bgrx;
+  static thread_local std::pair<int, int> painted{0, 0};
+  if (painted != std::pair{width, height}) {
+    painted = {width, height};
+    bgrx.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const auto rgb = pattern_pixel(x, y);
+        std::uint8_t* p = &bgrx[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+        p[0] = rgb[2];
+        p[1] = rgb[1];
+        p[2] = rgb[0];
+      }
+  }
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;

@@ -51,5 +51,12 @@ int main() {
   time_it("capture_window, 1920 x 1080 client", 20,
           [&] { captured += pellwyn::windows::capture_window(game.hwnd()).has_value(); });
   if (captured != 20) std::printf("capture_window failed %d times\n", 20 - captured);
+
+  // Our own arithmetic on a frame of that size, apart from what the system does.
+  std::vector<std::uint8_t> rgb(std::size_t(1920) * 1080 * 3, 7);
+  double sink = 0;
+  time_it("grey deviation of a 1920 x 1080 frame", 20,
+          [&] { sink += pellwyn::windows::grey_deviation(rgb); });
+  if (sink < 0) std::printf("%f\n", sink);
   return found == 200 && captured == 20 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <cwctype>
+#include <map>
 
 #include "platform/windows/wide_text.h"
 
@@ -75,11 +76,20 @@ std::vector<HWND> visible_top_level_windows() {
 }
 
 std::optional<GameWindow> find_arena() {
+  // Most windows of a desktop belong to a few processes: each is asked its executable once.
+  std::map<DWORD, std::string> exe_names;
+  const auto exe_of = [&](HWND hwnd) -> const std::string& {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    auto it = exe_names.find(pid);
+    if (it == exe_names.end()) it = exe_names.emplace(pid, pid ? window_exe_name(hwnd) : "").first;
+    return it->second;
+  };
   for (HWND hwnd : visible_top_level_windows()) {
     const std::string title = window_title(hwnd);
     // The title alone decides for most windows; the process is asked only when it has to be.
     const bool by_title = title == "MTGA" || title.starts_with("MTG Arena");
-    if (!by_title && (title.empty() || !is_arena_window(title, window_exe_name(hwnd)))) continue;
+    if (!by_title && (title.empty() || !is_arena_window(title, exe_of(hwnd)))) continue;
     RECT client{};
     POINT top_left{0, 0};
     if (!GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &top_left)) return std::nullopt;

@@ -8,14 +8,28 @@ namespace pellwyn::windows {
 
 namespace {
 
-// Device contexts and the bitmap, released in the reverse order of taking them.
+// Device contexts and the bitmap, released in the reverse order of taking them. The bitmap is a
+// top-down 32-bit DIB section: the window prints straight into memory we can read, without a
+// copy through the display driver.
 class PrintTarget {
  public:
   PrintTarget(HWND hwnd, int width, int height) : hwnd_(hwnd), window_dc_(GetWindowDC(hwnd)) {
     if (!window_dc_) return;
     memory_dc_ = CreateCompatibleDC(window_dc_);
-    bitmap_ = memory_dc_ ? CreateCompatibleBitmap(window_dc_, width, height) : nullptr;
-    if (bitmap_) previous_ = SelectObject(memory_dc_, bitmap_);
+    if (!memory_dc_) return;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // negative: rows from the top
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(window_dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap_) {
+      bits_ = static_cast<const std::uint8_t*>(bits);
+      previous_ = SelectObject(memory_dc_, bitmap_);
+    }
   }
   ~PrintTarget() {
     if (previous_) SelectObject(memory_dc_, previous_);
@@ -26,9 +40,10 @@ class PrintTarget {
   PrintTarget(const PrintTarget&) = delete;
   PrintTarget& operator=(const PrintTarget&) = delete;
 
-  bool ready() const { return bitmap_ != nullptr; }
+  bool ready() const { return bits_ != nullptr; }
   HDC dc() const { return memory_dc_; }
-  HBITMAP bitmap() const { return bitmap_; }
+  // Blue, green, red and an unused byte per pixel, rows from the top.
+  const std::uint8_t* bgrx() const { return bits_; }
 
  private:
   HWND hwnd_;
@@ -36,29 +51,17 @@ class PrintTarget {
   HDC memory_dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ previous_ = nullptr;
+  const std::uint8_t* bits_ = nullptr;
 };
 
-// Top-down 32-bit rows of the bitmap (blue, green, red, unused), as packed RGB.
-bool read_rgb(HDC dc, HBITMAP bitmap, int width, int height, std::vector<std::uint8_t>& rgb) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // negative: rows from the top
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  std::vector<std::uint8_t> bgrx(std::size_t(width) * std::size_t(height) * 4);
-  if (GetDIBits(dc, bitmap, 0, UINT(height), bgrx.data(), &info, DIB_RGB_COLORS) != height)
-    return false;
-  rgb.resize(std::size_t(width) * std::size_t(height) * 3);
-  const std::uint8_t* in = bgrx.data();
+void to_rgb(const std::uint8_t* in, std::size_t pixels, std::vector<std::uint8_t>& rgb) {
+  rgb.resize(pixels * 3);
   std::uint8_t* out = rgb.data();
-  for (std::size_t i = 0, n = std::size_t(width) * std::size_t(height); i < n; ++i, in += 4, out += 3) {
+  for (std::size_t i = 0; i < pixels; ++i, in += 4, out += 3) {
     out[0] = in[2];
     out[1] = in[1];
     out[2] = in[0];
   }
-  return true;
 }
 
 }  // namespace
@@ -93,7 +96,8 @@ std::optional<CapturedFrame> capture_window(HWND hwnd) {
   {
     PrintTarget target(hwnd, width, height);
     if (!target.ready() || !PrintWindow(hwnd, target.dc(), PW_RENDERFULLCONTENT)) return std::nullopt;
-    if (!read_rgb(target.dc(), target.bitmap(), width, height, whole.rgb)) return std::nullopt;
+    GdiFlush();  // drawing into a DIB section may be batched
+    to_rgb(target.bgrx(), std::size_t(width) * std::size_t(height), whole.rgb);
   }
   if (grey_deviation(whole.rgb) < 2.0) return std::nullopt;
 
