@@ -69,9 +69,10 @@ std::string window_exe_name(HWND hwnd) {
   return narrow(slash == std::wstring_view::npos ? full : full.substr(slash + 1));
 }
 
-std::vector<HWND> visible_top_level_windows() {
+std::vector<HWND> visible_top_level_windows(bool* ok) {
   std::vector<HWND> windows;
-  EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
+  const bool walked = EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
+  if (ok) *ok = walked;
   return windows;
 }
 
@@ -119,7 +120,10 @@ bool foreground_is_ours() {
 std::vector<std::pair<std::string, std::string>> window_diagnostics() {
   int visible = 0;
   std::string arenaish;
-  for (HWND hwnd : visible_top_level_windows()) {
+  bool walked = true;
+  const std::vector<HWND> windows = visible_top_level_windows(&walked);
+  if (!walked) return {{"windows", "unavailable (" + error_text(GetLastError()) + ")"}};
+  for (HWND hwnd : windows) {
     const std::string title = window_title(hwnd);
     if (title.empty()) continue;
     ++visible;

@@ -29,8 +29,9 @@ bool is_arena_window(const std::string& title, const std::string& exe_name);
 std::string window_title(HWND hwnd);
 // The file name of the executable that owns the window ("MTGA.exe"); empty when unknown.
 std::string window_exe_name(HWND hwnd);
-// The visible top-level windows in the system's order, topmost first.
-std::vector<HWND> visible_top_level_windows();
+// The visible top-level windows in the system's order, topmost first. `ok` (when given) is
+// false when the system refused the walk.
+std::vector<HWND> visible_top_level_windows(bool* ok = nullptr);
 
 // The first visible match in window order, with its client area. Nothing when there is no
 // match, when its client area cannot be read, or when it is smaller than MIN_GAME_SIDE on
@@ -41,7 +42,7 @@ std::optional<GameWindow> find_arena();
 bool foreground_is_ours();
 
 // The lines of the diagnostic report: visible windows, those that look like the game, the
-// foreground window's title.
+// foreground window's title; or only {"windows", "unavailable (reason)"} when the walk fails.
 std::vector<std::pair<std::string, std::string>> window_diagnostics();
 
 }  // namespace pellwyn::windows
