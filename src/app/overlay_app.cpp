@@ -15,6 +15,7 @@
 #include "arena/launch.h"
 #include "arena/window.h"
 #include "core/config.h"
+#include "core/native.h"
 #include "core/logging.h"
 #include "data/text.h"
 #include "draft/session.h"
@@ -148,7 +149,8 @@ void OverlayApp::start_log() {
   const std::string path = data::string_field(cfg_, "log_path");
   log_thread_ = new QThread(this);
   log_thread_->setObjectName("log");
-  log_worker_ = new LogWorker(path, options_.log_poll_interval_s);
+  // The setting is UTF-8; Windows would read a plain string through its ANSI code page.
+  log_worker_ = new LogWorker(native::utf8_path(path), options_.log_poll_interval_s);
   log_worker_->moveToThread(log_thread_);
   connect(log_thread_, &QThread::started, log_worker_, &LogWorker::run);
   connect(log_worker_, &LogWorker::event, this, &OverlayApp::on_log_event);

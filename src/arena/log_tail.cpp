@@ -1,33 +1,16 @@
 #include "arena/log_tail.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "arena/utf8.h"
-#include "core/logging.h"
+#include "core/native.h"
 
 namespace pellwyn::arena {
 namespace {
 
-struct FileStatus {
-  std::uintmax_t size;
-  std::uintmax_t identity;
-};
-
-// Size and identity from one status call, so a file replaced between two calls cannot pair the
-// old file's size with the new file's identity. The identity is the inode number; Windows' C
-// runtime reports none, so there a replaced file is noticed only once it is shorter than what
-// was read (its file index has to come from the platform layer).
-std::optional<FileStatus> file_status(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.string().c_str(), &st) != 0) return std::nullopt;
-  return FileStatus{static_cast<std::uintmax_t>(st.st_size), static_cast<std::uintmax_t>(st.st_ino)};
-}
+using native::path_text;
 
 // Room in front of the bytes read: a read that starts inside a character (the first read of a
 // big log usually does) begins with up to three stray continuation bytes, and their replacement
@@ -41,30 +24,25 @@ bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0)
 }  // namespace
 
 LogTail::LogTail(std::filesystem::path path, double poll_interval_s)
-    : path_(std::move(path)),
-      poll_interval_s_(poll_interval_s),
-      gate_(std::make_unique<logging::RepeatGate>()) {}
+    : path_(std::move(path)), poll_interval_s_(poll_interval_s), notes_(make_log_tail_notes()) {}
 LogTail::~LogTail() = default;
 LogTail::LogTail(LogTail&&) noexcept = default;
 LogTail& LogTail::operator=(LogTail&&) noexcept = default;
 
-void LogTail::warn(const std::string& key, const std::string& message) {
-  int held = 0;
-  if (!gate_->allow(key, &held)) return;
-  qCWarning(logging::arena()).noquote()
-      << QString::fromStdString(message)
-      << (held ? QStringLiteral("(%1 more like it)").arg(held) : QString());
-}
-
 // Reads from the offset to the current end of the file into the reused buffer.
 bool LogTail::read_from_offset(std::uintmax_t size) {
-  std::ifstream in(path_, std::ios::binary);
-  if (in) in.seekg(static_cast<std::streamoff>(offset_));
-  if (!in) {
-    warn("unreadable", "cannot open the game's log " + path_.string() + ": " + std::strerror(errno) +
-                           "; trying again");
+  native::FileError error;
+  const std::unique_ptr<std::istream> file = native::open_shared(path_, &error);
+  if (file) {
+    file->seekg(static_cast<std::streamoff>(offset_));
+    if (!*file) error.reason = "cannot seek to byte " + std::to_string(offset_);
+  }
+  if (!file || !*file) {
+    notes_->warn("unreadable", "cannot open the game's log " + path_text(path_) + ": " +
+                                   error.reason + "; trying again");
     return false;
   }
+  std::istream& in = *file;
   // The file may keep growing while we read: read to its end, not just to the size seen.
   const std::size_t expected = static_cast<std::size_t>(size > offset_ ? size - offset_ : 0);
   read_ = 0;
@@ -80,7 +58,7 @@ bool LogTail::read_from_offset(std::uintmax_t size) {
     read_ += static_cast<std::size_t>(in.gcount());
     if (in.eof()) return true;
     if (!in) {
-      warn("unreadable", "cannot read the game's log " + path_.string() + "; trying again");
+      notes_->warn("unreadable", "cannot read the game's log " + path_text(path_) + "; trying again");
       return false;
     }
   }
@@ -111,18 +89,15 @@ std::string_view LogTail::decode_read() {
 }
 
 std::optional<std::string_view> LogTail::poll() {
-  errno = 0;
-  const auto status = file_status(path_);
+  native::FileError error;
+  const auto status = native::file_status(path_, &error);
   if (!status) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      if (!missing_) {
-        qCInfo(logging::arena()).noquote()
-            << "waiting for the game's log at" << QString::fromStdString(path_.string());
-      }
+    if (error.missing) {
+      if (!missing_) notes_->info("", "waiting for the game's log at " + path_text(path_));
       missing_ = true;
     } else {
-      warn("status", "cannot read the status of the game's log " + path_.string() + ": " +
-                         std::strerror(errno) + "; trying again");
+      notes_->warn("status", "cannot read the status of the game's log " + path_text(path_) +
+                                 ": " + error.reason + "; trying again");
     }
     return std::nullopt;
   }
@@ -131,12 +106,9 @@ std::optional<std::string_view> LogTail::poll() {
   const bool truncated = !replaced && status->size < offset_;
   if (!identity_ || replaced || truncated) {
     if (replaced || truncated) {
-      int held = 0;
-      if (gate_->allow(replaced ? "replaced" : "truncated", &held)) {
-        qCInfo(logging::arena()).noquote()
-            << "the game's log was" << (replaced ? "replaced" : "truncated")
-            << "; reading it again from" << (status->size > START_BYTES ? "its last 6 MiB" : "its start");
-      }
+      const std::string how = replaced ? "replaced" : "truncated";
+      notes_->info(how, "the game's log was " + how + " ; reading it again from " +
+                            (status->size > START_BYTES ? "its last 6 MiB" : "its start"));
     }
     offset_ = status->size > START_BYTES ? status->size - START_BYTES : 0;
     identity_ = status->identity;

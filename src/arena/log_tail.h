@@ -9,11 +9,20 @@
 #include <string>
 #include <string_view>
 
-namespace pellwyn::logging {
-class RepeatGate;
-}
-
 namespace pellwyn::arena {
+
+// Where a tail reports what happens to the file (waiting for it, a failed read, a rotation).
+// The program's own (log_tail_notes.cpp) writes to its log, letting each key through once a
+// minute; a build without Qt brings its own.
+class LogTailNotes {
+ public:
+  virtual ~LogTailNotes() = default;
+  // Information; an empty key is never held back.
+  virtual void info(const std::string& key, const std::string& message) = 0;
+  // A failure the tail absorbs and retries.
+  virtual void warn(const std::string& key, const std::string& message) = 0;
+};
+std::unique_ptr<LogTailNotes> make_log_tail_notes();
 
 class LogTail {
  public:
@@ -47,7 +56,6 @@ class LogTail {
  private:
   bool read_from_offset(std::uintmax_t size);
   std::string_view decode_read();
-  void warn(const std::string& key, const std::string& message);
 
   std::filesystem::path path_;
   double poll_interval_s_;
@@ -60,7 +68,7 @@ class LogTail {
   std::size_t capacity_ = 0;
   std::size_t read_ = 0;
   std::string text_;  // the decoded text when the bytes were not well-formed
-  std::unique_ptr<logging::RepeatGate> gate_;
+  std::unique_ptr<LogTailNotes> notes_;
 };
 
 }  // namespace pellwyn::arena

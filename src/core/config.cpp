@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/native.h"
 #include "core/wine_prefixes.h"
 
 namespace pellwyn::config {
@@ -22,12 +23,11 @@ const std::string USER_AGENT =
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
+using native::env;
+using native::path_text;
+using native::utf8_path;
 
-// Windows paths are built as text so that a Windows layout computed elsewhere keeps its
+// Windows paths are built as UTF-8 text so that a Windows layout computed elsewhere keeps its
 // backslashes.
 fs::path win_join(const std::string& root, std::initializer_list<std::string_view> parts) {
   std::string out = root;
@@ -35,7 +35,7 @@ fs::path win_join(const std::string& root, std::initializer_list<std::string_vie
     if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
     out += p;
   }
-  return fs::path(out);
+  return utf8_path(out);
 }
 
 bool is_valid_utf8(const std::string& s) {
@@ -61,7 +61,7 @@ bool is_valid_utf8(const std::string& s) {
 // config.json keys with their defaults, in the order a first save writes them.
 Json config_defaults() {
   Json d = Json::object();
-  d["log_path"] = default_log_path().string();
+  d["log_path"] = path_text(default_log_path());
   d["panel_dx"] = nullptr;
   d["panel_dy"] = nullptr;
   d["panel_opacity"] = 1.0;
@@ -83,20 +83,22 @@ Json config_defaults() {
 std::string current_platform() { return build::PLATFORM_ID; }
 
 fs::path home_dir() {
-  std::string h = env("HOME");
-  if (h.empty()) h = env("USERPROFILE");
-  return h.empty() ? fs::current_path() : fs::path(h);
+  // Windows has no HOME of its own; one set by a Unix-like shell must not win over the profile.
+  const bool windows = current_platform() == "win32";
+  std::string h = env(windows ? "USERPROFILE" : "HOME");
+  if (h.empty()) h = env(windows ? "HOME" : "USERPROFILE");
+  return h.empty() ? fs::current_path() : utf8_path(h);
 }
 
 fs::path data_dir(std::string_view platform, const fs::path& home) {
   if (platform == "win32") {
     std::string local = env("LOCALAPPDATA");
     if (!local.empty()) return win_join(local, {APP_NAME});
-    return win_join(home.string(), {"AppData", "Local", APP_NAME});
+    return win_join(path_text(home), {"AppData", "Local", APP_NAME});
   }
   if (platform == "darwin") return home / "Library" / "Application Support" / std::string(APP_NAME);
   std::string xdg = env("XDG_DATA_HOME");
-  if (!xdg.empty()) return fs::path(xdg) / std::string(APP_NAME);
+  if (!xdg.empty()) return utf8_path(xdg) / std::string(APP_NAME);
   return home / ".local" / "share" / std::string(APP_NAME);
 }
 
@@ -105,7 +107,7 @@ fs::path data_dir() { return data_dir(current_platform(), home_dir()); }
 fs::path default_log_path(std::string_view platform, const fs::path& home) {
   if (platform == "win32") {
     std::string profile = env("USERPROFILE");
-    if (profile.empty()) profile = home.string();
+    if (profile.empty()) profile = path_text(home);
     return win_join(profile,
                     {"AppData", "LocalLow", "Wizards Of The Coast", "MTGA", "Player.log"});
   }
@@ -175,7 +177,7 @@ void save_json(const fs::path& path, const Json& data) {
       out.close();
       std::error_code ec;
       fs::remove(tmp, ec);
-      throw std::runtime_error("could not write " + path.string());
+      throw std::runtime_error("could not write " + path_text(path));
     }
   }
   std::error_code ec;
@@ -183,7 +185,7 @@ void save_json(const fs::path& path, const Json& data) {
   if (ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    throw std::runtime_error("could not replace " + path.string() + ": " + ec.message());
+    throw std::runtime_error("could not replace " + path_text(path) + ": " + ec.message());
   }
 }
 

@@ -1,0 +1,11 @@
+#include "platform/select.h"
+
+#include "platform/windows/windows_backend.h"
+
+namespace pellwyn::platform {
+
+std::unique_ptr<Backend> make_system_backend() {
+  return std::make_unique<windows_backend::WindowsBackend>();
+}
+
+}  // namespace pellwyn::platform
