@@ -153,7 +153,6 @@ void score_identification(const gen::DraftFrame& f, const std::vector<vision::Sl
         t.hidden_right += m.card && m.card->name == pack[i].name;
       }
       if (is_hidden) continue;  // scored on its own: only elimination can name it
-      }
       if (!m.card) {
         ++t.none[mode];
       } else if (m.card->name == pack[i].name) {
