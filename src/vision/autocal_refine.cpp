@@ -19,8 +19,16 @@ namespace {
 constexpr double BAND = 0.035;
 // How far from the lattice's estimate an edge is looked for, as a fraction of the card width.
 constexpr double SEARCH = 0.15;
-// How far the lattice's card width may be off, and the height the width implies.
-constexpr double WIDTH_SLACK = 0.15, HEIGHT_SLACK = 0.03;
+// How far the lattice's card width may be off.
+constexpr double WIDTH_SLACK = 0.1;
+// The faintest border band, in grey levels, that counts as a card's.
+constexpr double MIN_BAND_CONTRAST = 8.0;
+// Cells around the pack are searched this far (a fraction of the card's size) beyond the pack's
+// own spacing, and hold a card when their border bands reach this share of a typical card's; a
+// cell of the pack must reach LIVE_RATIO of it.
+constexpr double AROUND = 0.35, AROUND_RATIO = 0.5, LIVE_RATIO = 0.3;
+// How far a line may stray from the lattice's even spacing, as a fraction of the card width.
+constexpr double SPACING_TOLERANCE = 0.02;
 // Edges are measured away from the rounded corners.
 constexpr double EDGE_SPAN_START = 0.15, EDGE_SPAN_END = 0.85;
 // Samples taken along each edge of each card.
@@ -155,10 +163,7 @@ struct PairFit {
   double total = 0;
 };
 
-std::optional<PairFit> fit_pairs(const std::vector<Line>& near, const std::vector<Line>& far,
-                                 int span_lo, int span_hi) {
-  std::optional<PairFit> best;
-  for (int span = span_lo; span <= span_hi; ++span) {
+PairFit fit_span(const std::vector<Line>& near, const std::vector<Line>& far, int span) {
     PairFit fit{span, {}, 0};
     for (size_t i = 0; i < near.size(); ++i) {
       const Line& a = near[i];
@@ -172,10 +177,140 @@ std::optional<PairFit> fit_pairs(const std::vector<Line>& near, const std::vecto
       fit.near.push_back(best_b);
       fit.total += best_sum;
     }
-    if (!best || fit.total > best->total) best = std::move(fit);
+    return fit;
+}
+
+// Lattice lines are evenly spaced. A line whose fitted border strays from the spacing the others
+// agree on has locked onto a neighbour's border band (seen from the wrong side) or onto something
+// inside the card; it is fitted again close to where the others put it. False when no line can
+// be placed there. The lattice pitch is only a guide: pitches the fitted lines themselves show
+// within 15 % of it are tried too.
+bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector<Line>& far,
+                  double pitch, int tol) {
+  const int n = static_cast<int>(fit.near.size());
+  if (n < 2) return true;
+  int best_inliers = 0;
+  double best_anchor = 0, best_pitch = pitch;
+  auto inliers_of = [&](double anchor, int at, double p) {
+    int count = 0;
+    for (int c = 0; c < n; ++c) count += std::abs(fit.near[c] - (anchor + (c - at) * p)) <= tol;
+    return count;
+  };
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> pitches{pitch};
+    for (int j = i + 1; j < n; ++j) {
+      const double p = static_cast<double>(fit.near[j] - fit.near[i]) / (j - i);
+      if (std::abs(p - pitch) <= 0.15 * pitch) pitches.push_back(p);
+    }
+    for (double p : pitches) {
+      const int count = inliers_of(fit.near[i], i, p);
+      if (count > best_inliers) best_inliers = count, best_anchor = fit.near[i] - i * p, best_pitch = p;
+    }
   }
-  if (!best || best->total <= 0) return std::nullopt;
-  return best;
+  for (int c = 0; c < n; ++c) {
+    const int predicted = static_cast<int>(std::lround(best_anchor + c * best_pitch));
+    if (std::abs(fit.near[c] - predicted) <= tol) continue;
+    double best_sum = Line::NO_FIT;
+    for (int b = predicted - tol; b <= predicted + tol; ++b) {
+      const double sum = near[c].at(b) + far[c].at(b + fit.span);
+      if (sum > best_sum) best_sum = sum, fit.near[c] = b;
+    }
+    if (best_sum <= 0) return false;
+  }
+  return true;
+}
+
+// How clearly a card of size w x h shows with its left side in [x_lo, x_hi] and its top in
+// [y_lo, y_hi]: the mean contrast of its four border bands, each placed where it shows best
+// (one of the two ranges is a single place, give or take a couple of pixels). Zero when the cell
+// leaves the frame or shows no band on some side.
+double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi, double w,
+                     double h, int band) {
+  constexpr int NUDGE = 2;
+  const int xa = static_cast<int>(std::floor(x_lo)) - NUDGE;
+  const int xb = static_cast<int>(std::ceil(x_hi)) + NUDGE;
+  const int ya = static_cast<int>(std::floor(y_lo)) - NUDGE;
+  const int yb = static_cast<int>(std::ceil(y_hi)) + NUDGE;
+  const int W = static_cast<int>(std::lround(w)), H = static_cast<int>(std::lround(h));
+  const int margin = band + std::max(2, band / 2) + 3;
+  if (xa - margin < 0 || ya - margin < 0 || xb + W + margin >= f.width ||
+      yb + H + margin >= f.height)
+    return 0;
+  auto vertical = [&](int lo, int hi, int outward, int y) {
+    const Side side{true, lo - margin, hi + margin, y + static_cast<int>(EDGE_SPAN_START * h),
+                    y + static_cast<int>(EDGE_SPAN_END * h)};
+    return measure_line(f, {side}, outward, lo, hi, band);
+  };
+  auto horizontal = [&](int lo, int hi, int outward, int x) {
+    const Side side{false, lo - margin, hi + margin, x + static_cast<int>(EDGE_SPAN_START * w),
+                    x + static_cast<int>(EDGE_SPAN_END * w)};
+    return measure_line(f, {side}, outward, lo, hi, band);
+  };
+  auto best_pair = [](const Line& a, const Line& b, int span, int& at) {
+    double best = Line::NO_FIT;
+    for (size_t j = 0; j < a.contrast.size(); ++j) {
+      const int pos = a.lo + static_cast<int>(j);
+      const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, b.at(pos + span))) / 2;
+      if (v > best) best = v, at = pos;
+    }
+    return best;
+  };
+  int x = xa, y = ya;
+  double across_x, across_y;
+  if (xb - xa >= yb - ya) {  // the place along x is open: find it on the known row first
+    const int row = static_cast<int>(std::lround((y_lo + y_hi) / 2));
+    across_x = best_pair(vertical(xa, xb, -1, row), vertical(xa + W, xb + W, +1, row), W, x);
+    across_y = best_pair(horizontal(ya, yb, -1, x), horizontal(ya + H, yb + H, +1, x), H, y);
+  } else {
+    const int column = static_cast<int>(std::lround((x_lo + x_hi) / 2));
+    across_y = best_pair(horizontal(ya, yb, -1, column), horizontal(ya + H, yb + H, +1, column), H, y);
+    across_x = best_pair(vertical(xa, xb, -1, y), vertical(xa + W, xb + W, +1, y), W, x);
+  }
+  // A single card's side can vanish against a dark background (or its own shadow there), so the
+  // card's evidence is the mean of its four sides rather than the weakest.
+  return (std::max(0.0, across_x) + std::max(0.0, across_y)) / 2;
+}
+
+// Whether the cells around the pack hold cards as clearly as the pack's own: then the screen
+// shows more cards than were asked for, and whatever block was fitted is not the pack. The cells
+// looked at: beside each row, after the last card of a short last row, and the rows above and
+// below the block, each within a third of a card of where a further card of the grid would be.
+bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
+                       int band) {
+  const int n = static_cast<int>(cards.size());
+  const int rows = (n + per_row - 1) / per_row;
+  const double w = cards[0].w, h = cards[0].h;
+  std::vector<double> live;
+  for (const RefinedRect& c : cards) live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
+  const double typical = median(live);
+  const double weakest = *std::min_element(live.begin(), live.end());
+  // A cell of the pack itself that shows no card.
+  if (weakest < MIN_BAND_CONTRAST || weakest < LIVE_RATIO * typical) return true;
+  const double gap = AROUND * w, vgap = AROUND * h;
+  std::vector<double> around;
+  for (int k = 0; k < rows; ++k) {
+    const RefinedRect& first = cards[k * per_row];
+    const RefinedRect& last = cards[std::min(n, (k + 1) * per_row) - 1];
+    const bool short_row = (k + 1) * per_row > n;
+    if (short_row) {  // the next place of the grid in this row, where the next card would go
+      const double pitch = per_row > 1 ? cards[1].x - cards[0].x : w;
+      const double x = last.x + pitch;
+      around.push_back(card_evidence(f, x, x, last.y, last.y, w, h, band));
+    } else {
+      around.push_back(card_evidence(f, last.x + w, last.x + w + gap, last.y, last.y, w, h, band));
+    }
+    around.push_back(card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
+  }
+  for (int c = 0; c < std::min(per_row, n); ++c) {
+    const RefinedRect& top = cards[c];
+    const RefinedRect& bottom = cards[(rows - 1) * per_row + c < n ? (rows - 1) * per_row + c
+                                                                   : (rows - 2) * per_row + c];
+    around.push_back(card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
+    around.push_back(card_evidence(f, top.x, top.x, top.y - h - vgap, top.y - h, w, h, band));
+  }
+  for (double e : around)
+    if (e >= MIN_BAND_CONTRAST && e >= AROUND_RATIO * typical) return true;
+  return false;
 }
 
 }  // namespace
@@ -222,8 +357,53 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
     left_lines.push_back(column_line(c, e - reach, e + reach, -1));
     right_lines.push_back(column_line(c, e - reach + w_lo, e + reach + w_hi, +1));
   }
-  const auto xs = fit_pairs(left_lines, right_lines, w_lo, w_hi);
-  if (!xs) return std::nullopt;
+
+  // Across y, on the lattice's columns: the top and bottom sides of every row.
+  auto row_line = [&](int k, int lo, int hi, int outward) {
+    std::vector<Side> sides;
+    const int a0 = std::max(0, lo - margin), a1 = std::min(f.height - 1, hi + margin);
+    for (int c = 0; c < cards_in_row(k); ++c) {
+      const int s0 = std::max(0, static_cast<int>(left_est[c] + EDGE_SPAN_START * card_w));
+      const int s1 = std::min(f.width, static_cast<int>(left_est[c] + EDGE_SPAN_END * card_w));
+      sides.push_back({false, a0, a1, s0, s1});
+    }
+    return measure_line(f, sides, outward, lo, hi, band);
+  };
+  const int h_lo = static_cast<int>(w_lo * CARD_ASPECT) - 1;
+  int h_hi = static_cast<int>(std::ceil(w_hi * CARD_ASPECT)) + 1;
+  if (rows > 1) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
+  std::vector<Line> top_lines, bottom_lines;
+  for (int k = 0; k < rows; ++k) {
+    const int e = static_cast<int>(std::lround(top_est[k]));
+    top_lines.push_back(row_line(k, e - reach, e + reach, -1));
+    bottom_lines.push_back(row_line(k, e - reach + h_lo, e + reach + h_hi, +1));
+  }
+
+  // Width and height together: a card's height is its width times the card's aspect, so a pair
+  // of bands that only looks like a card across one axis (a card's border and its neighbour's,
+  // seen from outside) finds no partner across the other.
+  std::vector<PairFit> across_y;
+  for (int span = h_lo; span <= h_hi; ++span)
+    across_y.push_back(fit_span(top_lines, bottom_lines, span));
+  std::optional<PairFit> xs, ys;
+  double best_total = 0;
+  for (int span = w_lo; span <= w_hi; ++span) {
+    PairFit x = fit_span(left_lines, right_lines, span);
+    const int tall = static_cast<int>(std::lround(span * CARD_ASPECT));
+    for (int t = std::max(h_lo, tall - 1); t <= std::min(h_hi, tall + 1); ++t) {
+      const PairFit& y = across_y[t - h_lo];
+      const double total = x.total / cols + y.total / rows;
+      if (total > best_total) best_total = total, xs = x, ys = y;
+    }
+  }
+  // A best width at either end of the range searched is no card's width: the lattice misjudged
+  // the cards and the fit only ran into its own limit.
+  if (!xs || !ys || xs->span == w_lo || xs->span == w_hi) return std::nullopt;
+  const int tol = std::max(2, static_cast<int>(std::lround(SPACING_TOLERANCE * card_w)));
+  if (!keep_spacing(*xs, left_lines, right_lines, r.col_pitch * sx, tol) ||
+      !keep_spacing(*ys, top_lines, bottom_lines, r.row_pitch * sy, tol))
+    return std::nullopt;
+
   std::vector<double> lefts(cols), widths;
   for (int c = 0; c < cols; ++c) {
     const Line& l = left_lines[c];
@@ -232,31 +412,6 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
     widths.push_back(subpixel_border(rr.profile, rr.first, +1, xs->near[c] + xs->span) - lefts[c]);
   }
   const double width = median(widths);
-
-  // Across y: the card's height follows from its width; the top and bottom sides of every row
-  // are looked for together.
-  auto row_line = [&](int k, int lo, int hi, int outward) {
-    std::vector<Side> sides;
-    const int a0 = std::max(0, lo - margin), a1 = std::min(f.height - 1, hi + margin);
-    for (int c = 0; c < cards_in_row(k); ++c) {
-      const int s0 = std::max(0, static_cast<int>(lefts[c] + EDGE_SPAN_START * width));
-      const int s1 = std::min(f.width, static_cast<int>(lefts[c] + EDGE_SPAN_END * width));
-      sides.push_back({false, a0, a1, s0, s1});
-    }
-    return measure_line(f, sides, outward, lo, hi, band);
-  };
-  const double tall = width * CARD_ASPECT;
-  const int h_lo = static_cast<int>(tall * (1 - HEIGHT_SLACK));
-  int h_hi = static_cast<int>(std::ceil(tall * (1 + HEIGHT_SLACK)));
-  if (rows > 1) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
-  std::vector<Line> top_lines, bottom_lines;
-  for (int k = 0; k < rows; ++k) {
-    const int e = static_cast<int>(std::lround(top_est[k]));
-    top_lines.push_back(row_line(k, e - reach, e + reach, -1));
-    bottom_lines.push_back(row_line(k, e - reach + h_lo, e + reach + h_hi, +1));
-  }
-  const auto ys = fit_pairs(top_lines, bottom_lines, h_lo, h_hi);
-  if (!ys) return std::nullopt;
   std::vector<double> tops(rows), heights;
   for (int k = 0; k < rows; ++k) {
     const Line& t = top_lines[k];
@@ -266,8 +421,18 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   }
   const double height = median(heights);
 
+  // The lattice's own limit on the spacing, now against the cards' measured size: wider gaps
+  // mean the columns (or rows) are not neighbouring cards of one pack.
+  for (int c = 1; c < cols; ++c)
+    if (lefts[c] - lefts[c - 1] > width * MAX_PITCH_RATIO || lefts[c] - lefts[c - 1] < width)
+      return std::nullopt;
+  for (int k = 1; k < rows; ++k)
+    if (tops[k] - tops[k - 1] > height * MAX_PITCH_RATIO || tops[k] - tops[k - 1] < height)
+      return std::nullopt;
+
   std::vector<RefinedRect> out;
   for (int i = 0; i < n; ++i) out.push_back({lefts[i % per_row], tops[i / per_row], width, height});
+  if (more_cards_around(f, out, per_row, band)) return std::nullopt;
   return out;
 }
 
