@@ -20,7 +20,10 @@ constexpr double BAND = 0.035;
 // How far from the lattice's estimate an edge is looked for, as a fraction of the card width.
 constexpr double SEARCH = 0.15;
 // How far the lattice's card width may be off.
-constexpr double WIDTH_SLACK = 0.1;
+constexpr double WIDTH_SLACK = 0.15;
+// A border band this much darker than both its sides (grey levels) stands out clearly; fits
+// within ALMOST of the best are equally good.
+constexpr double CLEAR_CONTRAST = 24.0, ALMOST = 0.95;
 // The faintest border band, in grey levels, that counts as a card's.
 constexpr double MIN_BAND_CONTRAST = 8.0;
 // Cells around the pack are searched this far (a fraction of the card's size) beyond the pack's
@@ -163,6 +166,11 @@ struct PairFit {
   double total = 0;
 };
 
+// How clearly a contrast marks a border band, 0 to 1: every band that stands out clearly
+// counts the same, so the strongest lines of text inside a card do not outweigh a card's
+// border against a dark background.
+double clear(double contrast) { return std::clamp(contrast / CLEAR_CONTRAST, -1.0, 1.0); }
+
 PairFit fit_span(const std::vector<Line>& near, const std::vector<Line>& far, int span) {
     PairFit fit{span, {}, 0};
     for (size_t i = 0; i < near.size(); ++i) {
@@ -171,7 +179,7 @@ PairFit fit_span(const std::vector<Line>& near, const std::vector<Line>& far, in
       int best_b = a.lo;
       for (size_t j = 0; j < a.contrast.size(); ++j) {
         const int b = a.lo + static_cast<int>(j);
-        const double sum = a.contrast[j] + far[i].at(b + span);
+        const double sum = clear(a.contrast[j]) + clear(far[i].at(b + span));
         if (sum > best_sum) best_sum = sum, best_b = b;
       }
       fit.near.push_back(best_b);
@@ -385,20 +393,31 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   std::vector<PairFit> across_y;
   for (int span = h_lo; span <= h_hi; ++span)
     across_y.push_back(fit_span(top_lines, bottom_lines, span));
-  std::optional<PairFit> xs, ys;
+  struct Fit {
+    double total;
+    PairFit x, y;
+  };
+  std::vector<Fit> fits;
   double best_total = 0;
   for (int span = w_lo; span <= w_hi; ++span) {
     PairFit x = fit_span(left_lines, right_lines, span);
     const int tall = static_cast<int>(std::lround(span * CARD_ASPECT));
+    std::optional<Fit> best;
     for (int t = std::max(h_lo, tall - 1); t <= std::min(h_hi, tall + 1); ++t) {
       const PairFit& y = across_y[t - h_lo];
       const double total = x.total / cols + y.total / rows;
-      if (total > best_total) best_total = total, xs = x, ys = y;
+      if (!best || total > best->total) best = Fit{total, x, y};
     }
+    if (!best) continue;
+    best_total = std::max(best_total, best->total);
+    fits.push_back(std::move(*best));
   }
-  // A best width at either end of the range searched is no card's width: the lattice misjudged
-  // the cards and the fit only ran into its own limit.
-  if (!xs || !ys || xs->span == w_lo || xs->span == w_hi) return std::nullopt;
+  // Of the fits that show clear bands on all sides, the widest: a card's outer border encloses
+  // every other band-like line of its face (the frame's inner line, the name, lines of text).
+  std::optional<PairFit> xs, ys;
+  for (const Fit& fit : fits)
+    if (best_total > 0 && fit.total >= ALMOST * best_total) xs = fit.x, ys = fit.y;
+  if (!xs || !ys) return std::nullopt;
   const int tol = std::max(2, static_cast<int>(std::lround(SPACING_TOLERANCE * card_w)));
   if (!keep_spacing(*xs, left_lines, right_lines, r.col_pitch * sx, tol) ||
       !keep_spacing(*ys, top_lines, bottom_lines, r.row_pitch * sy, tol))
