@@ -7,7 +7,7 @@
 //   recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames]
 //
 // --lattice-only scores the detector without its edge refinement and extra refusal checks, and
-// identification without its "too close to tell" answer, so that the gain stays visible.
+// identification without its "unsure" answer for near ties, so that the gain stays visible.
 // --true-rects identifies the cards in their true rectangles instead of the detected ones.
 // --seeds N runs the refusal scenes over seeds 1..N (10 by default). --frames prints one line
 // per frame as well.
@@ -110,7 +110,7 @@ struct Tally {
   double side_sum[4] = {}, side_worst[4] = {};
   int edges = 0;  // cards whose edges were measured
   // Identification with the pack known, then against the catalog.
-  int right[2] = {}, wrong[2] = {}, none[2] = {};
+  int right[2] = {}, wrong[2] = {}, none[2] = {}, unsure[2] = {};
   double worst_wrong_conf[2] = {-1, -1};
   double least_right_conf[2] = {2, 2};
   int hidden = 0, hidden_right = 0;  // cards whose art a pop-up hides (pack known)
@@ -122,6 +122,7 @@ struct Tally {
       side_sum[k] += o.side_sum[k], side_worst[k] = std::max(side_worst[k], o.side_worst[k]);
     for (int m = 0; m < 2; ++m) {
       right[m] += o.right[m], wrong[m] += o.wrong[m], none[m] += o.none[m];
+      unsure[m] += o.unsure[m];
       worst_wrong_conf[m] = std::max(worst_wrong_conf[m], o.worst_wrong_conf[m]);
       least_right_conf[m] = std::min(least_right_conf[m], o.least_right_conf[m]);
     }
@@ -139,12 +140,14 @@ struct FrameCase {
 
 void score_identification(const gen::DraftFrame& f, const std::vector<vision::Slot>& rects,
                           const std::vector<Card>& pack, const std::vector<Card>& catalog,
-                          std::optional<int> hidden, Tally& t) {
+                          std::optional<int> hidden, bool lattice_only, Tally& t) {
   vision::CardList everything(catalog);
   vision::CardList nothing;
+  const auto calls = lattice_only ? vision::CloseCalls::Assign : vision::CloseCalls::Unsure;
   for (int mode = 0; mode < 2; ++mode) {
-    const auto matches = mode == 0 ? vision::identify_pack(f.frame, rects, nothing, pack)
-                                   : vision::identify_pack(f.frame, rects, everything);
+    const auto matches = mode == 0
+                             ? vision::identify_pack(f.frame, rects, nothing, pack, calls)
+                             : vision::identify_pack(f.frame, rects, everything, {}, calls);
     for (size_t i = 0; i < matches.size() && i < pack.size(); ++i) {
       const SlotMatch& m = matches[i];
       const bool is_hidden = hidden && static_cast<int>(i) == *hidden;
@@ -155,6 +158,7 @@ void score_identification(const gen::DraftFrame& f, const std::vector<vision::Sl
       if (is_hidden) continue;  // scored on its own: only elimination can name it
       if (!m.card) {
         ++t.none[mode];
+        t.unsure[mode] += m.method == "unsure";
       } else if (m.card->name == pack[i].name) {
         ++t.right[mode];
         t.least_right_conf[mode] = std::min(t.least_right_conf[mode], m.confidence);
@@ -217,7 +221,7 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
       t.edge_sum += t.side_sum[k] / 4;
       t.edge_worst = std::max(t.edge_worst, e.side[k].worst);
     }
-    score_identification(f, *rects, pack, catalog, hidden, t);
+    score_identification(f, *rects, pack, catalog, hidden, opt.lattice_only, t);
   } else if (rects) {
     t.wrong_count = 1;
   }
@@ -392,10 +396,11 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "\nSUMMARY %s: %d/%d frames found, %d wrong counts, edges mean %.2f%% worst %.2f%%; pack "
-      "known %d right %d wrong %d none; catalog %d right %d wrong %d none; %d wrong acceptances "
-      "in refusal scenes (%.0f s)\n",
+      "known %d right %d wrong %d none (%d unsure); catalog %d right %d wrong %d none (%d unsure); "
+      "%d wrong acceptances in refusal scenes (%.0f s)\n",
       opt.lattice_only ? "lattice-only" : "refined", total.found, total.frames, total.wrong_count,
       100 * total.edge_sum / n, 100 * total.edge_worst, total.right[0], total.wrong[0],
-      total.none[0], total.right[1], total.wrong[1], total.none[1], wrong_acceptances, secs);
+      total.none[0], total.unsure[0], total.right[1], total.wrong[1], total.none[1],
+      total.unsure[1], wrong_acceptances, secs);
   return 0;
 }
