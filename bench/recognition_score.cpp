@@ -16,9 +16,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,11 +49,16 @@ const Resolution RESOLUTIONS[] = {{"1280x720", 1280, 720},
 enum class Variant { Plain, Busy, PopupOverArt, Twins, DarkLight };
 const char* variant_name(Variant v) {
   switch (v) {
-    case Variant::Plain: return "plain";
-    case Variant::Busy: return "busy";
-    case Variant::PopupOverArt: return "popup";
-    case Variant::Twins: return "twins";
-    case Variant::DarkLight: return "dark/light";
+    case Variant::Plain:
+      return "plain";
+    case Variant::Busy:
+      return "busy";
+    case Variant::PopupOverArt:
+      return "popup";
+    case Variant::Twins:
+      return "twins";
+    case Variant::DarkLight:
+      return "dark/light";
   }
   return "?";
 }
@@ -146,8 +151,8 @@ void score_identification(const gen::DraftFrame& f, const std::vector<vision::Sl
   const auto calls = lattice_only ? vision::CloseCalls::Assign : vision::CloseCalls::Unsure;
   for (int mode = 0; mode < 2; ++mode) {
     const auto matches = mode == 0
-                             ? vision::identify_pack(f.frame, rects, nothing, pack, calls)
-                             : vision::identify_pack(f.frame, rects, everything, {}, calls);
+                             ? vision::identify_pack_with(f.frame, rects, nothing, pack, calls)
+                             : vision::identify_pack_with(f.frame, rects, everything, {}, calls);
     for (size_t i = 0; i < matches.size() && i < pack.size(); ++i) {
       const SlotMatch& m = matches[i];
       const bool is_hidden = hidden && static_cast<int>(i) == *hidden;
@@ -189,8 +194,8 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
     else
       art = art_for(art_seed);
     want.art.push_back(art);
-    pack.push_back(reference_card("Card " + std::to_string(c.seed) + "-" + std::to_string(i), art,
-                                  art_seed));
+    pack.push_back(
+        reference_card("Card " + std::to_string(c.seed) + "-" + std::to_string(i), art, art_seed));
   }
   gen::DraftFrame f = gen::draw_draft_frame(want);
   std::optional<int> hidden;
@@ -209,8 +214,8 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
   t.frames = 1;
   const auto steps =
       opt.lattice_only ? vision::DetectSteps::LatticeOnly : vision::DetectSteps::Refined;
-  const auto rects = opt.true_rects ? std::optional(f.truth)
-                                    : vision::detect_slots(f.frame, c.cards, steps);
+  const auto rects =
+      opt.true_rects ? std::optional(f.truth) : vision::detect_slots_with(f.frame, c.cards, steps);
   if (rects && rects->size() == static_cast<size_t>(c.cards)) {
     t.found = 1;
     const auto e = gen::edge_errors_by_side(*rects, f.cards, c.res->width, c.res->height);
@@ -228,7 +233,9 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
   if (opt.per_frame) {
     std::printf("  %-6s %-9s %2d %-10s seed %-5u %s", c.layout == Layout::Tight ? "tight" : "roomy",
                 c.res->name, c.cards, variant_name(c.variant), c.seed,
-                t.found ? "found" : rects ? "WRONG COUNT" : "refused");
+                t.found ? "found"
+                : rects ? "WRONG COUNT"
+                        : "refused");
     if (t.found)
       std::printf("  edge mean %.2f%% worst %.2f%% (L %.2f R %.2f T %.2f B %.2f)  id %d/%d/%d",
                   100 * t.edge_sum / t.edges, 100 * t.edge_worst, 100 * t.side_worst[0],
@@ -247,10 +254,9 @@ std::string conf_text(double v, bool least) {
 }
 
 void print_header() {
-  std::printf(
-      "%-16s %6s %6s %7s %7s  %5s %5s %5s %5s  %-14s %-5s %-5s  %-14s %-5s\n", "layout/res",
-      "frames", "found", "mean%", "worst%", "L%", "R%", "T%", "B%", "pack r/w/none", "minOK",
-      "maxW", "catalog r/w/n", "maxW");
+  std::printf("%-16s %6s %6s %7s %7s  %5s %5s %5s %5s  %-14s %-5s %-5s  %-14s %-5s\n", "layout/res",
+              "frames", "found", "mean%", "worst%", "L%", "R%", "T%", "B%", "pack r/w/none",
+              "minOK", "maxW", "catalog r/w/n", "maxW");
 }
 
 void print_row(const std::string& name, const Tally& t) {
@@ -322,7 +328,9 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) {
       opt.seeds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames]\n");
+      std::fprintf(
+          stderr,
+          "usage: recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames]\n");
       return 2;
     }
   }
@@ -333,7 +341,8 @@ int main(int argc, char** argv) {
               opt.lattice_only ? "lattice only" : "refined");
   std::printf(
       "edges: error as %% of the card width (mean over edges, worst edge, worst per side);\n"
-      "identification: right/wrong/none, least confidence of a right card, most of a wrong one\n\n");
+      "identification: right/wrong/none, least confidence of a right card, most of a wrong "
+      "one\n\n");
   std::map<std::string, Tally> rows;
   std::map<std::string, Tally> by_variant;
   Tally total;
@@ -375,9 +384,9 @@ int main(int argc, char** argv) {
       want.cards = r.shown;
       want.seed = static_cast<uint32_t>(seed);
       const auto f = gen::draw_draft_frame(want);
-      accepted += vision::detect_slots(f.frame, r.asked, steps).has_value();
+      accepted += vision::detect_slots_with(f.frame, r.asked, steps).has_value();
       if (r.scene == Scene::Pack) {
-        const auto ok = vision::detect_slots(f.frame, r.shown, steps);
+        const auto ok = vision::detect_slots_with(f.frame, r.shown, steps);
         right_when_asked_right +=
             ok && ok->size() == f.cards.size() &&
             gen::edge_error(*ok, f.cards, want.width, want.height).worst < 0.02;

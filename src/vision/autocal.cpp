@@ -193,11 +193,11 @@ Positions edge_peaks(const Signal& sig) { return peaks(sig, percentile(sig, 88),
 }  // namespace
 
 std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expected) {
-  return detect_slots(frame, expected, DetectSteps::Refined);
+  return detect_slots_with(frame, expected, DetectSteps::Refined);
 }
 
-std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expected,
-                                              DetectSteps steps) {
+std::optional<std::vector<Slot>> detect_slots_with(const RgbImage& frame, int expected,
+                                                   DetectSteps steps) {
   if (expected < 2 || frame.width < 320 || frame.height < 240 || !valid(frame)) return std::nullopt;
   const int h = std::max(1, round_even(static_cast<double>(frame.height) * WORK_WIDTH /
                                        static_cast<double>(frame.width)));

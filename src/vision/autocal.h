@@ -19,8 +19,8 @@ std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expecte
 // borders. LatticeOnly: the lattice as snapped, without either; kept so that measurements can
 // show what the refinement gains.
 enum class DetectSteps { Refined, LatticeOnly };
-std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expected,
-                                              DetectSteps steps);
+std::optional<std::vector<Slot>> detect_slots_with(const RgbImage& frame, int expected,
+                                                   DetectSteps steps);
 
 // The grey 48 x 27 thumbnail the vision loop compares between frames to tell whether anything
 // moved (area-averaging bilinear reduction), as floating-point grey levels 0-255, row-major.

@@ -101,7 +101,7 @@ struct Rect {
 struct Reading {
   double margin = 0;
   std::vector<Rect> rects;
-  int per_row = 0;                  // cards per row of the fitted block
+  int per_row = 0;                   // cards per row of the fitted block
   int col_pitch = 0, row_pitch = 0;  // lattice pitches, working pixels
 };
 std::optional<Reading> read_cards(const Borders& borders, int card_w, const Positions& lefts,

@@ -101,9 +101,8 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
     line.bright.push_back(at < v.size() ? v[at] : 255);
   }
   for (int b = lo; b <= hi; ++b)
-    line.contrast.push_back(
-        band_contrast(line.profile, line.bright, line.first, outward, band, b)
-            .value_or(Line::NO_FIT));
+    line.contrast.push_back(band_contrast(line.profile, line.bright, line.first, outward, band, b)
+                                .value_or(Line::NO_FIT));
   return line;
 }
 
@@ -172,20 +171,20 @@ struct PairFit {
 double clear(double contrast) { return std::clamp(contrast / CLEAR_CONTRAST, -1.0, 1.0); }
 
 PairFit fit_span(const std::vector<Line>& near, const std::vector<Line>& far, int span) {
-    PairFit fit{span, {}, 0};
-    for (size_t i = 0; i < near.size(); ++i) {
-      const Line& a = near[i];
-      double best_sum = Line::NO_FIT;
-      int best_b = a.lo;
-      for (size_t j = 0; j < a.contrast.size(); ++j) {
-        const int b = a.lo + static_cast<int>(j);
-        const double sum = clear(a.contrast[j]) + clear(far[i].at(b + span));
-        if (sum > best_sum) best_sum = sum, best_b = b;
-      }
-      fit.near.push_back(best_b);
-      fit.total += best_sum;
+  PairFit fit{span, {}, 0};
+  for (size_t i = 0; i < near.size(); ++i) {
+    const Line& a = near[i];
+    double best_sum = Line::NO_FIT;
+    int best_b = a.lo;
+    for (size_t j = 0; j < a.contrast.size(); ++j) {
+      const int b = a.lo + static_cast<int>(j);
+      const double sum = clear(a.contrast[j]) + clear(far[i].at(b + span));
+      if (sum > best_sum) best_sum = sum, best_b = b;
     }
-    return fit;
+    fit.near.push_back(best_b);
+    fit.total += best_sum;
+  }
+  return fit;
 }
 
 // Lattice lines are evenly spaced. A line whose fitted border strays from the spacing the others
@@ -212,7 +211,8 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
     }
     for (double p : pitches) {
       const int count = inliers_of(fit.near[i], i, p);
-      if (count > best_inliers) best_inliers = count, best_anchor = fit.near[i] - i * p, best_pitch = p;
+      if (count > best_inliers)
+        best_inliers = count, best_anchor = fit.near[i] - i * p, best_pitch = p;
     }
   }
   for (int c = 0; c < n; ++c) {
@@ -232,8 +232,8 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
 // [y_lo, y_hi]: the mean contrast of its four border bands, each placed where it shows best
 // (one of the two ranges is a single place, give or take a couple of pixels). Zero when the cell
 // leaves the frame or shows no band on some side.
-double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi, double w,
-                     double h, int band) {
+double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
+                     double w, double h, int band) {
   constexpr int NUDGE = 2;
   const int xa = static_cast<int>(std::floor(x_lo)) - NUDGE;
   const int xb = static_cast<int>(std::ceil(x_hi)) + NUDGE;
@@ -271,7 +271,8 @@ double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, d
     across_y = best_pair(horizontal(ya, yb, -1, x), horizontal(ya + H, yb + H, +1, x), H, y);
   } else {
     const int column = static_cast<int>(std::lround((x_lo + x_hi) / 2));
-    across_y = best_pair(horizontal(ya, yb, -1, column), horizontal(ya + H, yb + H, +1, column), H, y);
+    across_y =
+        best_pair(horizontal(ya, yb, -1, column), horizontal(ya + H, yb + H, +1, column), H, y);
     across_x = best_pair(vertical(xa, xb, -1, y), vertical(xa + W, xb + W, +1, y), W, x);
   }
   // A single card's side can vanish against a dark background (or its own shadow there), so the
@@ -289,7 +290,8 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   const int rows = (n + per_row - 1) / per_row;
   const double w = cards[0].w, h = cards[0].h;
   std::vector<double> live;
-  for (const RefinedRect& c : cards) live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
+  for (const RefinedRect& c : cards)
+    live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
   const double typical = median(live);
   const double weakest = *std::min_element(live.begin(), live.end());
   // A cell of the pack itself that shows no card.
@@ -307,13 +309,15 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
     } else {
       around.push_back(card_evidence(f, last.x + w, last.x + w + gap, last.y, last.y, w, h, band));
     }
-    around.push_back(card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
+    around.push_back(
+        card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
   }
   for (int c = 0; c < std::min(per_row, n); ++c) {
     const RefinedRect& top = cards[c];
-    const RefinedRect& bottom = cards[(rows - 1) * per_row + c < n ? (rows - 1) * per_row + c
-                                                                   : (rows - 2) * per_row + c];
-    around.push_back(card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
+    const RefinedRect& bottom =
+        cards[(rows - 1) * per_row + c < n ? (rows - 1) * per_row + c : (rows - 2) * per_row + c];
+    around.push_back(
+        card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
     around.push_back(card_evidence(f, top.x, top.x, top.y - h - vgap, top.y - h, w, h, band));
   }
   for (double e : around)

@@ -229,7 +229,9 @@ std::vector<Pair> all_pairs(const std::vector<BestPairs>& per_slot) {
 // two smallest distances and keeping its best pairs within MAX_DISTANCE (the card whose name the
 // OCR read moved ahead by OCR_BONUS).
 std::vector<Pair> close_pairs(std::vector<HashedSlot>& hashed, const std::vector<Reference>& refs) {
-  std::vector<BestPairs> best(hashed.size(), BestPairs(hashed.size()));
+  // One pair more than the assignment needs: among them is the nearest card no other slot holds,
+  // the rival a near tie is judged against.
+  std::vector<BestPairs> best(hashed.size(), BestPairs(hashed.size() + 1));
   for (int c = 0; c < static_cast<int>(refs.size()); ++c) {
     for (int s = 0; s < static_cast<int>(hashed.size()); ++s) {
       HashedSlot& slot = hashed[s];
@@ -421,12 +423,13 @@ std::string slot_image_bytes(const RgbImage& frame, const Slot& slot) {
 std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Slot>& rects,
                                      const CardSource& catalog,
                                      const std::vector<Card>& candidates) {
-  return identify_pack(frame, rects, catalog, candidates, CloseCalls::Unsure);
+  return identify_pack_with(frame, rects, catalog, candidates, CloseCalls::Unsure);
 }
 
-std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Slot>& rects,
-                                     const CardSource& catalog, const std::vector<Card>& candidates,
-                                     CloseCalls close_calls) {
+std::vector<SlotMatch> identify_pack_with(const RgbImage& frame, const std::vector<Slot>& rects,
+                                          const CardSource& catalog,
+                                          const std::vector<Card>& candidates,
+                                          CloseCalls close_calls) {
   std::vector<SlotMatch> results(rects.size());
   for (size_t i = 0; i < rects.size(); ++i) {
     results[i].index = static_cast<int>(i);

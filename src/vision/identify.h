@@ -58,9 +58,10 @@ std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Sl
 // Whether near ties are reported as "unsure" (what identify_pack does) or the assignment's
 // choice is kept; the second stays reachable so that measurements can show the difference.
 enum class CloseCalls { Unsure, Assign };
-std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Slot>& rects,
-                                     const CardSource& catalog, const std::vector<Card>& candidates,
-                                     CloseCalls close_calls);
+std::vector<SlotMatch> identify_pack_with(const RgbImage& frame, const std::vector<Slot>& rects,
+                                          const CardSource& catalog,
+                                          const std::vector<Card>& candidates,
+                                          CloseCalls close_calls);
 
 // A card is told from its nearest free rival only when the rival is at least this many bits
 // farther, and a third of the card's own distance farther: the farther a slot's art lies from

@@ -268,8 +268,8 @@ TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
   for (const Case c : {Case{Layout::Tight, 15, 8}, Case{Layout::Roomy, 15, 10}}) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
       const auto f = draw(1920, 1080, c.layout, c.shown, seed);
-      EXPECT_FALSE(vision::detect_slots(f.frame, c.asked)) << c.asked << " of " << c.shown
-                                                           << ", seed " << seed;
+      EXPECT_FALSE(vision::detect_slots(f.frame, c.asked))
+          << c.asked << " of " << c.shown << ", seed " << seed;
     }
   }
 }
@@ -278,7 +278,7 @@ TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
 // from, so on an ordinary pack it has the right count but coarser edges.
 TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
   const auto f = draw(1920, 1080, Layout::Tight, 15, 1);
-  const auto coarse = vision::detect_slots(f.frame, 15, vision::DetectSteps::LatticeOnly);
+  const auto coarse = vision::detect_slots_with(f.frame, 15, vision::DetectSteps::LatticeOnly);
   const auto fine = vision::detect_slots(f.frame, 15);
   ASSERT_TRUE(coarse && fine);
   ASSERT_EQ(coarse->size(), 15u);
