@@ -35,7 +35,7 @@ constexpr double SPACING_TOLERANCE = 0.02;
 // Edges are measured away from the rounded corners.
 constexpr double EDGE_SPAN_START = 0.15, EDGE_SPAN_END = 0.85;
 // Samples taken along each edge of each card.
-constexpr int ALONG = 48;
+constexpr int ALONG = 16;
 
 double mean_of(const std::vector<double>& p, int a, int b) {  // [a, b), indexes into p
   double s = 0;
