@@ -22,6 +22,14 @@ void BM_DetectFullPack(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectFullPack)->Unit(benchmark::kMillisecond);
 
+// The same without moving the edges onto the cards' borders or checking the cells around.
+void BM_DetectFullPackLatticeOnly(benchmark::State& state) {
+  const auto f = frame(gen::Scene::Pack);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(vision::detect_slots_with(f, 15, vision::DetectSteps::LatticeOnly));
+}
+BENCHMARK(BM_DetectFullPackLatticeOnly)->Unit(benchmark::kMillisecond);
+
 // No card-shaped pairs of edges: refused once the edge signals have been measured.
 void BM_DetectRefusedScreen(benchmark::State& state) {
   const auto f = frame(gen::Scene::Empty);

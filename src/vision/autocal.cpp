@@ -193,6 +193,11 @@ Positions edge_peaks(const Signal& sig) { return peaks(sig, percentile(sig, 88),
 }  // namespace
 
 std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expected) {
+  return detect_slots_with(frame, expected, DetectSteps::Refined);
+}
+
+std::optional<std::vector<Slot>> detect_slots_with(const RgbImage& frame, int expected,
+                                                   DetectSteps steps) {
   if (expected < 2 || frame.width < 320 || frame.height < 240 || !valid(frame)) return std::nullopt;
   const int h = std::max(1, round_even(static_cast<double>(frame.height) * WORK_WIDTH /
                                        static_cast<double>(frame.width)));
@@ -229,6 +234,13 @@ std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expecte
   if (!best) return std::nullopt;
 
   std::vector<Slot> slots;
+  if (steps == DetectSteps::Refined) {
+    const auto refined = refine(frame, *best, h, top);
+    if (!refined) return std::nullopt;
+    const double fw = frame.width, fh = frame.height;
+    for (const RefinedRect& r : *refined) slots.push_back({r.x / fw, r.y / fh, r.w / fw, r.h / fh});
+    return slots;
+  }
   for (const Rect& r : best->rects)
     slots.push_back({static_cast<double>(r.x) / WORK_WIDTH, static_cast<double>(top + r.y) / h,
                      static_cast<double>(r.w) / WORK_WIDTH, static_cast<double>(r.h) / h});

@@ -14,6 +14,14 @@ namespace pellwyn::vision {
 // screen that is not the draft). Any frame size is accepted. Stateless; safe on any thread.
 std::optional<std::vector<Slot>> detect_slots(const RgbImage& frame, int expected);
 
+// Which steps give the rectangles. Refined (what detect_slots uses): the card lattice, then each
+// edge moved onto the card's outer border and the reading checked against the cards' own
+// borders. LatticeOnly: the lattice as snapped, without either; kept so that measurements can
+// show what the refinement gains.
+enum class DetectSteps { Refined, LatticeOnly };
+std::optional<std::vector<Slot>> detect_slots_with(const RgbImage& frame, int expected,
+                                                   DetectSteps steps);
+
 // The grey 48 x 27 thumbnail the vision loop compares between frames to tell whether anything
 // moved (area-averaging bilinear reduction), as floating-point grey levels 0-255, row-major.
 // An empty frame gives 48 x 27 zeros.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vision/imaging.h"
+
 namespace pellwyn::vision::autocal {
 
 inline constexpr int WORK_WIDTH = 960;
@@ -99,8 +101,45 @@ struct Rect {
 struct Reading {
   double margin = 0;
   std::vector<Rect> rects;
+  int per_row = 0;                   // cards per row of the fitted block
+  int col_pitch = 0, row_pitch = 0;  // lattice pitches, working pixels
 };
 std::optional<Reading> read_cards(const Borders& borders, int card_w, const Positions& lefts,
                                   int expected, int width, int height);
+
+// A card's outer border found across one line of the lattice, in frame pixels (a position
+// between pixels: x = 10 is the boundary between pixel columns 9 and 10).
+struct BorderFit {
+  double position = 0;
+  double contrast = 0;  // how much darker the border band is than both its sides, grey levels
+};
+
+// Where the dark band of a card's border ends in a profile across it. `profile[i]` is the mean
+// grey level of pixel `first + i` across the edge; `outward` is -1 when the card lies towards
+// higher positions (a left or top edge), +1 otherwise; `band` is the border band's width in
+// pixels; only boundaries in [lo, hi] are considered. The position is to a fraction of a pixel;
+// none when no band there is darker than both its sides.
+std::optional<BorderFit> locate_border(const std::vector<double>& profile, int first, int outward,
+                                       int band, int lo, int hi);
+
+// The contrast of a border band whose outer side is `boundary` (see locate_border), or none when
+// the template does not fit inside the profile. The band's own level is read from `band_levels`
+// (the same positions), which may be stricter than the mean profile.
+std::optional<double> band_contrast(const std::vector<double>& profile,
+                                    const std::vector<double>& band_levels, int first, int outward,
+                                    int band, int boundary);
+// The band's outer side near `boundary`, to a fraction of a pixel.
+double subpixel_border(const std::vector<double>& profile, int first, int outward, int boundary);
+
+struct RefinedRect {
+  double x = 0, y = 0, w = 0, h = 0;  // frame pixels
+};
+
+// The card rectangles of a reading (working-frame pixels, rows counted from `top`) moved onto
+// the cards' outer borders in the full frame; none when some card does not show a border band
+// where the lattice put it, or when the cells around the pack show cards too (more cards on
+// screen than asked).
+std::optional<std::vector<RefinedRect>> refine(const RgbImage& frame, const Reading& reading,
+                                               int work_h, int top);
 
 }  // namespace pellwyn::vision::autocal

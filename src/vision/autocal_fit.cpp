@@ -312,7 +312,7 @@ std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions&
   for (int& r : rows) r += row_shift;
   const int height_px = std::min(round_even(width_px * CARD_ASPECT), best->row_pitch);
 
-  Reading reading{best->margin, {}};
+  Reading reading{best->margin, {}, per_row, col_pitch, best->row_pitch};
   for (int i = 0; i < expected; ++i)
     reading.rects.push_back({cols[i % per_row], rows[i / per_row], width_px, height_px});
   return reading;

@@ -162,6 +162,7 @@ struct HashedSlot {
   int card = -1;                // assigned reference card
   int card_distance = NO_DISTANCE;
   bool guessed = false;
+  bool unsure = false;  // too close to another card to tell
 };
 
 // The slot's crop as the frame allows it: a negative origin is moved onto the frame (the far
@@ -228,7 +229,9 @@ std::vector<Pair> all_pairs(const std::vector<BestPairs>& per_slot) {
 // two smallest distances and keeping its best pairs within MAX_DISTANCE (the card whose name the
 // OCR read moved ahead by OCR_BONUS).
 std::vector<Pair> close_pairs(std::vector<HashedSlot>& hashed, const std::vector<Reference>& refs) {
-  std::vector<BestPairs> best(hashed.size(), BestPairs(hashed.size()));
+  // One pair more than the assignment needs: among them is the nearest card no other slot holds,
+  // the rival a near tie is judged against.
+  std::vector<BestPairs> best(hashed.size(), BestPairs(hashed.size() + 1));
   for (int c = 0; c < static_cast<int>(refs.size()); ++c) {
     for (int s = 0; s < static_cast<int>(hashed.size()); ++s) {
       HashedSlot& slot = hashed[s];
@@ -310,6 +313,30 @@ void improve_by_swaps(std::vector<HashedSlot>& hashed, const std::vector<Referen
   for (size_t i = 0; i < n; ++i) {
     assigned[i]->card = cards[held[i]];
     assigned[i]->card_distance = d[i * n + held[i]];
+  }
+}
+
+// Marks the slots whose card is hardly closer than some card no other slot holds. A rival that
+// another slot holds has been accounted for by the assignment; cards beyond MAX_DISTANCE were
+// never candidates. Slots named by their name plate or by elimination are left alone.
+void mark_unsure(std::vector<HashedSlot>& hashed, const std::vector<Pair>& close,
+                 const std::vector<Reference>& refs) {
+  std::vector<int> holder(refs.size(), -1);
+  for (int s = 0; s < static_cast<int>(hashed.size()); ++s)
+    if (hashed[s].card >= 0) holder[hashed[s].card] = s;
+  std::vector<int> rival(hashed.size(), NO_DISTANCE);
+  for (const Pair& p : close) {
+    const HashedSlot& slot = hashed[p.slot];
+    if (p.card == slot.card || (holder[p.card] >= 0 && holder[p.card] != p.slot)) continue;
+    rival[p.slot] = std::min(rival[p.slot], p.distance);
+  }
+  for (int s = 0; s < static_cast<int>(hashed.size()); ++s) {
+    HashedSlot& slot = hashed[s];
+    if (slot.card < 0 || slot.guessed || slot.card_distance > MAX_DISTANCE) continue;
+    if (rival[s] >= NO_DISTANCE) continue;
+    if (slot.reading == refs[slot.card].card->name) continue;
+    const int need = std::max(CLOSE_BITS, (slot.card_distance + 2) / 3);
+    if (rival[s] - slot.card_distance < need) slot.unsure = true;
   }
 }
 
@@ -396,6 +423,13 @@ std::string slot_image_bytes(const RgbImage& frame, const Slot& slot) {
 std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Slot>& rects,
                                      const CardSource& catalog,
                                      const std::vector<Card>& candidates) {
+  return identify_pack_with(frame, rects, catalog, candidates, CloseCalls::Unsure);
+}
+
+std::vector<SlotMatch> identify_pack_with(const RgbImage& frame, const std::vector<Slot>& rects,
+                                          const CardSource& catalog,
+                                          const std::vector<Card>& candidates,
+                                          CloseCalls close_calls) {
   std::vector<SlotMatch> results(rects.size());
   for (size_t i = 0; i < rects.size(); ++i) {
     results[i].index = static_cast<int>(i);
@@ -429,15 +463,20 @@ std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Sl
   }
 
   std::vector<bool> taken(refs.size(), false);
-  assign_greedily(close_pairs(hashed, refs), hashed, taken, false);
+  const std::vector<Pair> close = close_pairs(hashed, refs);
+  assign_greedily(close, hashed, taken, false);
   // The log named the pack, so a slot whose art cannot be matched (a pop-up over it) must hold
   // one of the cards nobody else took.
   if (known_pack) assign_greedily(leftover_pairs(hashed, refs, taken), hashed, taken, true);
 
   improve_by_swaps(hashed, refs);
-  for (const auto& slot : hashed)
-    if (slot.card >= 0)
+  if (close_calls == CloseCalls::Unsure) mark_unsure(hashed, close, refs);
+  for (const auto& slot : hashed) {
+    if (slot.unsure)
+      results[slot.index].method = "unsure";
+    else if (slot.card >= 0)
       results[slot.index] = matched(results[slot.index], slot, *refs[slot.card].card);
+  }
   return results;
 }
 

@@ -48,9 +48,25 @@ inline constexpr int MAX_SLOTS = 198;
 // engine (ocr_engine()) when there is one. Never throws on bad input: slots outside the frame,
 // too small or too flat, slots past MAX_SLOTS, unparsable hashes and empty pools leave slots
 // unmatched. Memory grows with the slots and with the cards, never with their product.
+//
+// A slot whose card is hardly closer than another card nobody else holds (two printings of one
+// painting, art too small to tell apart) is not guessed: it has no card and the method "unsure".
 std::vector<SlotMatch> identify_pack(const RgbImage& frame, const std::vector<Slot>& rects,
                                      const CardSource& catalog,
                                      const std::vector<Card>& candidates = {});
+
+// Whether near ties are reported as "unsure" (what identify_pack does) or the assignment's
+// choice is kept; the second stays reachable so that measurements can show the difference.
+enum class CloseCalls { Unsure, Assign };
+std::vector<SlotMatch> identify_pack_with(const RgbImage& frame, const std::vector<Slot>& rects,
+                                          const CardSource& catalog,
+                                          const std::vector<Card>& candidates,
+                                          CloseCalls close_calls);
+
+// A card is told from its nearest free rival only when the rival is at least this many bits
+// farther, and a third of the card's own distance farther: the farther a slot's art lies from
+// every reference, the more its distances are noise.
+inline constexpr int CLOSE_BITS = 8;
 
 // The slot's pixels cut out of the frame at its pixel rectangle, not clipped (what lies outside
 // the frame is black), as PNG bytes. Empty when the rectangle has no pixels.

@@ -122,6 +122,33 @@ TEST(AutocalSnap, OneShiftThenOutwardToTheShoulder) {
   EXPECT_EQ(ac::snap(prof, {3, 5}, -2, 2, 0), 0);
 }
 
+// Across one edge of a card on a grey background: outside 120, the border band 16 from
+// position 20 on (4 pixels), then the card's frame at 200 (its inner line). The border is where
+// the band meets the outside, not the inner line, found between pixels when the edge pixel is
+// a mix; with a shadow (60) beyond a right edge the border is still the band's own side.
+TEST(AutocalLocateBorder, OuterSideOfTheDarkBandToAFractionOfAPixel) {
+  std::vector<double> left(40, 120.0);
+  for (int i = 20; i < 24; ++i) left[i] = 16;
+  for (int i = 24; i < 40; ++i) left[i] = 200;
+  auto at = ac::locate_border(left, 0, -1, 3, 10, 30);
+  ASSERT_TRUE(at);
+  EXPECT_NEAR(at->position, 20.0, 0.05);
+  left[19] = 0.25 * 16 + 0.75 * 120;  // the true edge at 19.75
+  at = ac::locate_border(left, 0, -1, 3, 10, 30);
+  ASSERT_TRUE(at);
+  EXPECT_NEAR(at->position, 19.75, 0.1);
+
+  std::vector<double> right(40, 120.0);
+  for (int i = 0; i < 16; ++i) right[i] = 200;
+  for (int i = 16; i < 20; ++i) right[i] = 16;
+  for (int i = 20; i < 23; ++i) right[i] = 60;  // the shadow
+  at = ac::locate_border(right, 100, +1, 3, 105, 130);
+  ASSERT_TRUE(at);
+  EXPECT_NEAR(at->position, 120.0, 0.05);
+  // A flat profile holds no border.
+  EXPECT_FALSE(ac::locate_border(std::vector<double>(40, 90.0), 0, -1, 3, 5, 35));
+}
+
 // ---- whole frames -------------------------------------------------------------------------
 
 gen::DraftFrame draw(int width, int height, Layout layout, int cards, uint32_t seed,
@@ -155,9 +182,9 @@ struct FrameCase {
 
 class DetectPack : public ::testing::TestWithParam<FrameCase> {};
 
-// Measured on these frames (seeds 1-3): every pack found with the right count; mean edge error
-// 1-6 % of the card width, worst 14 % (a bottom edge: the height follows from the snapped width,
-// and right edges may snap onto the card's shadow or stop at its inner frame line).
+// Every edge lands on the card's outer border, not on its shadow or its frame's inner line:
+// within 2 % of the card width, 1 % on average. The lattice alone (kept for comparison) is off
+// by several percent and by up to about 15 %.
 TEST_P(DetectPack, FindsEveryCardInReadingOrder) {
   const FrameCase& c = GetParam();
   const int per_row = c.layout == Layout::Tight ? 8 : 5;
@@ -170,8 +197,8 @@ TEST_P(DetectPack, FindsEveryCardInReadingOrder) {
     ASSERT_EQ(found->size(), static_cast<size_t>(c.cards));
     expect_rigid_grid(*found, std::min(per_row, c.cards), work_h);
     const auto err = gen::edge_error(*found, f.cards, c.width, c.height);
-    EXPECT_LT(err.mean, 0.08);
-    EXPECT_LT(err.worst, 0.2);
+    EXPECT_LT(err.mean, 0.01);
+    EXPECT_LT(err.worst, 0.02);
     RecordProperty("edge_error_mean_seed" + std::to_string(seed), std::to_string(err.mean));
     RecordProperty("edge_error_worst_seed" + std::to_string(seed), std::to_string(err.worst));
   }
@@ -230,20 +257,33 @@ const RefusalCase REFUSALS[] = {
 INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Asking for far fewer cards than the frame shows is not reliably refused: the cards' inner frame
-// lines form a second lattice, offset from the cards, whose cells also have four borders. Measured
-// over seeds 1-10: 8 of a tight 15 accepted 6 times, 10 of a roomy 15 five times, 2 of 3 eight
-// times, always with wrong rectangles. Recorded here so a change in that rate shows up.
-TEST(DetectSlotsMeasured, WrongAcceptancesWhenFarFewerCardsAreAsked) {
-  int accepted = 0;
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
-    accepted +=
-        vision::detect_slots(draw(1920, 1080, Layout::Tight, 15, seed).frame, 8).has_value();
-    accepted +=
-        vision::detect_slots(draw(1920, 1080, Layout::Roomy, 15, seed).frame, 10).has_value();
+// Asking for far fewer cards than the frame shows: the cards' inner frame lines form a second
+// lattice whose cells also have four borders, and the first row of a pack is itself a pack's
+// shape. The refined reading is refused because the cells around it hold cards too.
+TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
+  struct Case {
+    Layout layout;
+    int shown, asked;
+  };
+  for (const Case c : {Case{Layout::Tight, 15, 8}, Case{Layout::Roomy, 15, 10}}) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      const auto f = draw(1920, 1080, c.layout, c.shown, seed);
+      EXPECT_FALSE(vision::detect_slots(f.frame, c.asked))
+          << c.asked << " of " << c.shown << ", seed " << seed;
+    }
   }
-  RecordProperty("wrong_acceptances_of_8", std::to_string(accepted));
-  std::printf("detect_slots: %d of 8 frames accepted when asked for far fewer cards\n", accepted);
+}
+
+// The lattice alone stays reachable for measurements; it is the reading the refinement starts
+// from, so on an ordinary pack it has the right count but coarser edges.
+TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
+  const auto f = draw(1920, 1080, Layout::Tight, 15, 1);
+  const auto coarse = vision::detect_slots_with(f.frame, 15, vision::DetectSteps::LatticeOnly);
+  const auto fine = vision::detect_slots(f.frame, 15);
+  ASSERT_TRUE(coarse && fine);
+  ASSERT_EQ(coarse->size(), 15u);
+  EXPECT_GT(gen::edge_error(*coarse, f.cards, 1920, 1080).mean,
+            gen::edge_error(*fine, f.cards, 1920, 1080).mean);
 }
 
 TEST(DetectSlots, PopUpOverACardHidesIt) {
@@ -256,7 +296,7 @@ TEST(DetectSlots, PopUpOverACardHidesIt) {
   // With the last card hidden the screen shows nine cards in the pack's shape.
   const auto found = vision::detect_slots(f.frame, 9);
   ASSERT_TRUE(found);
-  EXPECT_LT(gen::edge_error(*found, f.cards, 1920, 1080).worst, 0.2);
+  EXPECT_LT(gen::edge_error(*found, f.cards, 1920, 1080).worst, 0.02);
 }
 
 vision::RgbImage plain(int w, int h, uint8_t v) {

@@ -134,7 +134,8 @@ Grid grid_for(const FrameSpec& want) {
 
 // Blurred game art behind everything: shapes drawn small and scaled up smoothly.
 QImage background(const FrameSpec& want, Rng& rng) {
-  const int sw = std::max(8, want.width / 12), sh = std::max(8, want.height / 12);
+  const int shrink = want.busy ? 4 : 12;
+  const int sw = std::max(8, want.width / shrink), sh = std::max(8, want.height / shrink);
   QImage small(sw, sh, QImage::Format_RGB888);
   QPainter p(&small);
   p.setRenderHint(QPainter::Antialiasing);
@@ -142,7 +143,7 @@ QImage background(const FrameSpec& want, Rng& rng) {
   g.setColorAt(0, rng.colour(20, 120));
   g.setColorAt(1, rng.colour(20, 120));
   p.fillRect(small.rect(), g);
-  paint_shapes(p, rng, QRectF(small.rect()), 60, 200);
+  paint_shapes(p, rng, QRectF(small.rect()), want.busy ? 160 : 60, want.busy ? 255 : 200);
   p.end();
   return small.scaled(want.width, want.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
       .convertToFormat(QImage::Format_RGB888);
@@ -229,6 +230,66 @@ DraftFrame draw_draft_frame(const FrameSpec& want) {
   p.end();
   out.frame = vision::from_qimage(out.image);
   return out;
+}
+
+QImage draw_art(QSize size, uint32_t seed, Tone tone) {
+  Rng rng(seed * 2246822519u + 3);
+  QImage img(size, QImage::Format_RGB888);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(0, 0, size.width(), size.height());
+  const int lo = tone == Tone::Light ? 165 : 0, hi = tone == Tone::Dark ? 90 : 255;
+  QLinearGradient sky(r.topLeft(), r.bottomLeft());
+  sky.setColorAt(0, rng.colour(lo, hi));
+  sky.setColorAt(1, rng.colour(lo, hi));
+  p.fillRect(r, sky);
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 14; ++i) {
+    p.setBrush(rng.colour(lo, hi));
+    const double w = r.width() * rng.real(0.1, 0.5), h = r.height() * rng.real(0.1, 0.5);
+    const QRectF box(rng.real(-0.1, 0.95) * r.width(), rng.real(-0.1, 0.95) * r.height(), w, h);
+    if (i % 2)
+      p.drawEllipse(box);
+    else
+      p.drawRect(box);
+  }
+  return img;
+}
+
+QImage reprint(const QImage& art, uint32_t seed) {
+  Rng rng(seed * 374761393u + 11);
+  const double cx = rng.real(0.02, 0.05), cy = rng.real(0.02, 0.05);
+  const QRect keep(static_cast<int>(art.width() * cx), static_cast<int>(art.height() * cy),
+                   static_cast<int>(art.width() * (1 - 2 * cx)),
+                   static_cast<int>(art.height() * (1 - 2 * cy)));
+  QImage out = art.copy(keep)
+                   .scaled(art.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_RGB888);
+  const double gain[3] = {rng.real(0.9, 1.1), rng.real(0.9, 1.1), rng.real(0.9, 1.1)};
+  for (int y = 0; y < out.height(); ++y) {
+    uchar* line = out.scanLine(y);
+    for (int x = 0; x < out.width() * 3; ++x)
+      line[x] = static_cast<uchar>(std::clamp(line[x] * gain[x % 3] + 6, 0.0, 255.0));
+  }
+  return out;
+}
+
+SideErrors edge_errors_by_side(const std::vector<vision::Slot>& found,
+                               const std::vector<QRectF>& truth, int width, int height) {
+  SideErrors e;
+  const size_t n = std::min(found.size(), truth.size());
+  for (size_t i = 0; i < n; ++i) {
+    const vision::Slot& s = found[i];
+    const QRectF& t = truth[i];
+    const double fx = s.x * width, fy = s.y * height, fw = s.w * width, fh = s.h * height;
+    const double d[] = {std::abs(fx - t.left()), std::abs(fx + fw - t.right()),
+                        std::abs(fy - t.top()), std::abs(fy + fh - t.bottom())};
+    for (int k = 0; k < 4; ++k) {
+      e.side[k].mean += d[k] / t.width() / static_cast<double>(n);
+      e.side[k].worst = std::max(e.side[k].worst, d[k] / t.width());
+    }
+  }
+  return e;
 }
 
 EdgeError edge_error(const std::vector<vision::Slot>& found, const std::vector<QRectF>& truth,

@@ -34,6 +34,8 @@ struct FrameSpec {
   std::vector<QImage> art;
   // A pop-up panel (a card preview) drawn over this card, hiding it completely.
   std::optional<int> popup_over;
+  // Sharper, denser background art (less blurred, more shapes, full strength).
+  bool busy = false;
 };
 
 struct DraftFrame {
@@ -50,6 +52,16 @@ DraftFrame draw_draft_frame(const FrameSpec& want);
 // name bar, illustration (`art`, or generated from `seed` when null), type bar and text box.
 QImage draw_card(QSize size, const QImage* art, uint32_t seed);
 
+// Tones of generated art: ordinary, dark (colours of 0-90 only) or light (165-255 only).
+enum class Tone { Normal, Dark, Light };
+
+// An illustration of `size` drawn from `seed`: a gradient sky and overlapping shapes.
+QImage draw_art(QSize size, uint32_t seed, Tone tone = Tone::Normal);
+
+// The same illustration in another printing: colours regraded a little and the picture cropped
+// a few percent differently, as two printings of one painting differ.
+QImage reprint(const QImage& art, uint32_t seed);
+
 // Worst and mean distance of each of the four edges of `found` from `truth`, as a fraction of the
 // true card width, over rectangles paired by position.
 struct EdgeError {
@@ -57,5 +69,12 @@ struct EdgeError {
 };
 EdgeError edge_error(const std::vector<vision::Slot>& found, const std::vector<QRectF>& truth,
                      int width, int height);
+
+// The same, side by side: index 0 left, 1 right, 2 top, 3 bottom.
+struct SideErrors {
+  EdgeError side[4];
+};
+SideErrors edge_errors_by_side(const std::vector<vision::Slot>& found,
+                               const std::vector<QRectF>& truth, int width, int height);
 
 }  // namespace pellwyn::testgen

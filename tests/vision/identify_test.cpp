@@ -286,6 +286,31 @@ TEST_F(IdentifyPack, OcrReadingOutweighsCloserArt) {
   EXPECT_DOUBLE_EQ(got[0].confidence, 1.0);  // margin 90 / 40, capped, plus 0.4, capped
 }
 
+// Two printings of one painting: the slot's art lies 10 bits from one card and 14 from the other,
+// within the noise of a screen copy, so no card is named rather than a guess. Rivals that other
+// slots hold do not count (CrossedAssignmentIsExchanged keeps both its cards).
+TEST_F(IdentifyPack, NearTieWithAFreeRivalIsUnsure) {
+  Hash256 a = hash_at(*pack_, 0);
+  std::vector<Slot> one(pack_->truth.begin(), pack_->truth.begin() + 1);
+  struct Case {
+    int rival;
+    const char* method;
+  };
+  for (const Case c : {Case{14, "unsure"}, Case{17, "unsure"}, Case{18, "phash"}}) {
+    auto got = identify_pack(pack_->frame, one,
+                             CardList({card_with("First", {at_distance(a, 10)}),
+                                       card_with("Reprint", {at_distance(a, c.rival)})}));
+    EXPECT_EQ(got[0].method, c.method) << c.rival;
+    EXPECT_EQ(got[0].card.has_value(), std::string(c.method) == "phash") << c.rival;
+    auto as_before = identify_pack_with(pack_->frame, one,
+                                        CardList({card_with("First", {at_distance(a, 10)}),
+                                                  card_with("Reprint", {at_distance(a, c.rival)})}),
+                                        {}, CloseCalls::Assign);
+    ASSERT_TRUE(as_before[0].card);
+    EXPECT_EQ(as_before[0].card->name, "First");
+  }
+}
+
 TEST_F(IdentifyPack, ConfidenceFollowsTheMargin) {
   Hash256 a = hash_at(*pack_, 0);
   std::vector<Slot> one(pack_->truth.begin(), pack_->truth.begin() + 1);

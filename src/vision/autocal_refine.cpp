@@ -1,0 +1,462 @@
+// Moves the fitted lattice onto the cards' outer borders, measured in the full frame. The
+// lattice comes from a working copy a fraction of the frame's size and from edge signals that
+// cannot tell a card's outer border from its shadow or from the inner line of its frame; across
+// each edge, though, a card shows one unmistakable pattern: a dark border band, darker than the
+// frame inside it and than whatever lies outside (background or shadow). The band's outer side
+// is the card's edge, found to a fraction of a pixel where the grey level crosses halfway
+// between the band and the outside.
+#include <algorithm>
+#include <cmath>
+
+#include "vision/autocal_detail.h"
+
+namespace pellwyn::vision::autocal {
+
+namespace {
+
+// The border band is about 4 % of the card's width; a slightly narrower template still fits
+// inside it whatever the rounding.
+constexpr double BAND = 0.035;
+// How far from the lattice's estimate an edge is looked for, as a fraction of the card width.
+constexpr double SEARCH = 0.15;
+// How far the lattice's card width may be off.
+constexpr double WIDTH_SLACK = 0.15;
+// A border band this much darker than both its sides (grey levels) stands out clearly; fits
+// within ALMOST of the best are equally good.
+constexpr double CLEAR_CONTRAST = 24.0, ALMOST = 0.95;
+// The faintest border band, in grey levels, that counts as a card's.
+constexpr double MIN_BAND_CONTRAST = 8.0;
+// Cells around the pack are searched this far (a fraction of the card's size) beyond the pack's
+// own spacing, and hold a card when their border bands reach this share of a typical card's; a
+// cell of the pack must reach LIVE_RATIO of it.
+constexpr double AROUND = 0.35, AROUND_RATIO = 0.5, LIVE_RATIO = 0.3;
+// How far a line may stray from the lattice's even spacing, as a fraction of the card width.
+constexpr double SPACING_TOLERANCE = 0.02;
+// Edges are measured away from the rounded corners.
+constexpr double EDGE_SPAN_START = 0.15, EDGE_SPAN_END = 0.85;
+// Samples taken along each edge of each card.
+constexpr int ALONG = 16;
+
+double mean_of(const std::vector<double>& p, int a, int b) {  // [a, b), indexes into p
+  double s = 0;
+  for (int i = a; i < b; ++i) s += p[i];
+  return s / std::max(1, b - a);
+}
+
+uint8_t grey_at(const RgbImage& f, int x, int y) {
+  const uint8_t* p = f.data.data() + (static_cast<size_t>(y) * f.width + x) * 3;
+  return static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+}
+
+// One card side to measure: the across-range [a0, a1] of pixel positions, and the span along the
+// edge [s0, s1).
+struct Side {
+  bool vertical;  // a left or right edge: the profile runs along x
+  int a0, a1, s0, s1;
+};
+
+// Grey levels of each across-position at samples along the side, appended per position.
+void add_samples(const RgbImage& f, const Side& s, std::vector<std::vector<uint8_t>>& samples) {
+  const int n = s.a1 - s.a0 + 1;
+  if (static_cast<int>(samples.size()) != n) samples.assign(n, {});
+  const int len = s.s1 - s.s0;
+  if (len <= 0) return;
+  const int step = std::max(1, len / ALONG);
+  for (int t = s.s0; t < s.s1; t += step)
+    for (int i = 0; i < n; ++i)
+      samples[i].push_back(s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i));
+}
+
+// The summed profile of a line's card sides, with the contrast of a border band ending at
+// every boundary of [lo, hi] (absent where the template does not fit).
+struct Line {
+  std::vector<double> profile;  // mean grey level per across-position
+  std::vector<double> bright;   // the brighter end of the levels along the edge, per position
+  int first = 0, outward = 0, lo = 0;
+  std::vector<double> contrast;
+  double at(int boundary) const {
+    const int i = boundary - lo;
+    return i >= 0 && i < static_cast<int>(contrast.size()) ? contrast[i] : NO_FIT;
+  }
+  static constexpr double NO_FIT = -1e9;
+};
+
+Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
+                  int band) {
+  Line line;
+  line.outward = outward;
+  line.lo = lo;
+  if (sides.empty()) return line;
+  std::vector<std::vector<uint8_t>> samples;
+  for (const Side& s : sides) add_samples(f, s, samples);
+  line.first = sides[0].a0;
+  for (auto& v : samples) {
+    double sum = 0;
+    for (uint8_t x : v) sum += x;
+    line.profile.push_back(v.empty() ? 0 : sum / static_cast<double>(v.size()));
+    // A border band is dark along the whole edge; the name or a line of text inside the card
+    // is dark along only part of it.
+    const size_t at = v.size() * 9 / 10;
+    if (at < v.size()) std::nth_element(v.begin(), v.begin() + static_cast<long>(at), v.end());
+    line.bright.push_back(at < v.size() ? v[at] : 255);
+  }
+  for (int b = lo; b <= hi; ++b)
+    line.contrast.push_back(band_contrast(line.profile, line.bright, line.first, outward, band, b)
+                                .value_or(Line::NO_FIT));
+  return line;
+}
+
+}  // namespace
+
+std::optional<double> band_contrast(const std::vector<double>& p,
+                                    const std::vector<double>& band_levels, int first, int outward,
+                                    int band, int boundary) {
+  const int n = static_cast<int>(p.size());
+  const int k = std::max(2, band / 2);
+  const int i = boundary - first;  // the boundary sits before profile index i
+  int band0, out0, in0;
+  if (outward < 0)
+    band0 = i, out0 = i - k, in0 = i + band;
+  else
+    band0 = i - band, out0 = i, in0 = i - band - k;
+  const int low = std::min({band0, out0, in0});
+  const int high = std::max({band0 + band, out0 + k, in0 + k});
+  if (low < 0 || high > n) return std::nullopt;
+  return std::min(mean_of(p, out0, out0 + k), mean_of(p, in0, in0 + k)) -
+         mean_of(band_levels, band0, band0 + band);
+}
+
+double subpixel_border(const std::vector<double>& p, int first, int outward, int boundary) {
+  // Where the profile crosses halfway between the band and the outside, among the pixels either
+  // side of the boundary.
+  const int n = static_cast<int>(p.size());
+  const int i = boundary - first;
+  const int in_band = outward < 0 ? i + 1 : i - 2, outside = outward < 0 ? i - 2 : i + 1;
+  if (std::min(in_band, outside) < 0 || std::max(in_band, outside) >= n) return boundary;
+  const double level = (p[in_band] + p[outside]) / 2;
+  for (int j = std::max(0, i - 2); j + 1 < n && j <= i; ++j) {
+    const double a = p[j], b = p[j + 1];
+    const bool crosses = outward < 0 ? (a >= level && b < level) : (a < level && b >= level);
+    if (crosses) return first + j + 0.5 + (a - level) / (a - b);
+  }
+  return boundary;
+}
+
+std::optional<BorderFit> locate_border(const std::vector<double>& p, int first, int outward,
+                                       int band, int lo, int hi) {
+  std::optional<BorderFit> best;
+  int best_b = 0;
+  for (int b = lo; b <= hi; ++b) {
+    const auto c = band_contrast(p, p, first, outward, band, b);
+    if (c && (!best || *c > best->contrast)) best = BorderFit{0, *c}, best_b = b;
+  }
+  if (!best || best->contrast <= 0) return std::nullopt;
+  best->position = subpixel_border(p, first, outward, best_b);
+  return best;
+}
+
+namespace {
+
+// The pair of lines, one per side, that best show border bands exactly `span` apart, chosen for
+// all lines of the lattice at once: the boundary of the near side of each pair and the span.
+struct PairFit {
+  int span = 0;
+  std::vector<int> near;
+  double total = 0;
+};
+
+// How clearly a contrast marks a border band, 0 to 1: every band that stands out clearly
+// counts the same, so the strongest lines of text inside a card do not outweigh a card's
+// border against a dark background.
+double clear(double contrast) { return std::clamp(contrast / CLEAR_CONTRAST, -1.0, 1.0); }
+
+PairFit fit_span(const std::vector<Line>& near, const std::vector<Line>& far, int span) {
+  PairFit fit{span, {}, 0};
+  for (size_t i = 0; i < near.size(); ++i) {
+    const Line& a = near[i];
+    double best_sum = Line::NO_FIT;
+    int best_b = a.lo;
+    for (size_t j = 0; j < a.contrast.size(); ++j) {
+      const int b = a.lo + static_cast<int>(j);
+      const double sum = clear(a.contrast[j]) + clear(far[i].at(b + span));
+      if (sum > best_sum) best_sum = sum, best_b = b;
+    }
+    fit.near.push_back(best_b);
+    fit.total += best_sum;
+  }
+  return fit;
+}
+
+// Lattice lines are evenly spaced. A line whose fitted border strays from the spacing the others
+// agree on has locked onto a neighbour's border band (seen from the wrong side) or onto something
+// inside the card; it is fitted again close to where the others put it. False when no line can
+// be placed there. The lattice pitch is only a guide: pitches the fitted lines themselves show
+// within 15 % of it are tried too.
+bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector<Line>& far,
+                  double pitch, int tol) {
+  const int n = static_cast<int>(fit.near.size());
+  if (n < 2) return true;
+  int best_inliers = 0;
+  double best_anchor = 0, best_pitch = pitch;
+  auto inliers_of = [&](double anchor, int at, double p) {
+    int count = 0;
+    for (int c = 0; c < n; ++c) count += std::abs(fit.near[c] - (anchor + (c - at) * p)) <= tol;
+    return count;
+  };
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> pitches{pitch};
+    for (int j = i + 1; j < n; ++j) {
+      const double p = static_cast<double>(fit.near[j] - fit.near[i]) / (j - i);
+      if (std::abs(p - pitch) <= 0.15 * pitch) pitches.push_back(p);
+    }
+    for (double p : pitches) {
+      const int count = inliers_of(fit.near[i], i, p);
+      if (count > best_inliers)
+        best_inliers = count, best_anchor = fit.near[i] - i * p, best_pitch = p;
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    const int predicted = static_cast<int>(std::lround(best_anchor + c * best_pitch));
+    if (std::abs(fit.near[c] - predicted) <= tol) continue;
+    double best_sum = Line::NO_FIT;
+    for (int b = predicted - tol; b <= predicted + tol; ++b) {
+      const double sum = near[c].at(b) + far[c].at(b + fit.span);
+      if (sum > best_sum) best_sum = sum, fit.near[c] = b;
+    }
+    if (best_sum <= 0) return false;
+  }
+  return true;
+}
+
+// How clearly a card of size w x h shows with its left side in [x_lo, x_hi] and its top in
+// [y_lo, y_hi]: the mean contrast of its four border bands, each placed where it shows best
+// (one of the two ranges is a single place, give or take a couple of pixels). Zero when the cell
+// leaves the frame or shows no band on some side.
+double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
+                     double w, double h, int band) {
+  constexpr int NUDGE = 2;
+  const int xa = static_cast<int>(std::floor(x_lo)) - NUDGE;
+  const int xb = static_cast<int>(std::ceil(x_hi)) + NUDGE;
+  const int ya = static_cast<int>(std::floor(y_lo)) - NUDGE;
+  const int yb = static_cast<int>(std::ceil(y_hi)) + NUDGE;
+  const int W = static_cast<int>(std::lround(w)), H = static_cast<int>(std::lround(h));
+  const int margin = band + std::max(2, band / 2) + 3;
+  if (xa - margin < 0 || ya - margin < 0 || xb + W + margin >= f.width ||
+      yb + H + margin >= f.height)
+    return 0;
+  auto vertical = [&](int lo, int hi, int outward, int y) {
+    const Side side{true, lo - margin, hi + margin, y + static_cast<int>(EDGE_SPAN_START * h),
+                    y + static_cast<int>(EDGE_SPAN_END * h)};
+    return measure_line(f, {side}, outward, lo, hi, band);
+  };
+  auto horizontal = [&](int lo, int hi, int outward, int x) {
+    const Side side{false, lo - margin, hi + margin, x + static_cast<int>(EDGE_SPAN_START * w),
+                    x + static_cast<int>(EDGE_SPAN_END * w)};
+    return measure_line(f, {side}, outward, lo, hi, band);
+  };
+  auto best_pair = [](const Line& a, const Line& b, int span, int& at) {
+    double best = Line::NO_FIT;
+    for (size_t j = 0; j < a.contrast.size(); ++j) {
+      const int pos = a.lo + static_cast<int>(j);
+      const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, b.at(pos + span))) / 2;
+      if (v > best) best = v, at = pos;
+    }
+    return best;
+  };
+  int x = xa, y = ya;
+  double across_x, across_y;
+  if (xb - xa >= yb - ya) {  // the place along x is open: find it on the known row first
+    const int row = static_cast<int>(std::lround((y_lo + y_hi) / 2));
+    across_x = best_pair(vertical(xa, xb, -1, row), vertical(xa + W, xb + W, +1, row), W, x);
+    across_y = best_pair(horizontal(ya, yb, -1, x), horizontal(ya + H, yb + H, +1, x), H, y);
+  } else {
+    const int column = static_cast<int>(std::lround((x_lo + x_hi) / 2));
+    across_y =
+        best_pair(horizontal(ya, yb, -1, column), horizontal(ya + H, yb + H, +1, column), H, y);
+    across_x = best_pair(vertical(xa, xb, -1, y), vertical(xa + W, xb + W, +1, y), W, x);
+  }
+  // A single card's side can vanish against a dark background (or its own shadow there), so the
+  // card's evidence is the mean of its four sides rather than the weakest.
+  return (std::max(0.0, across_x) + std::max(0.0, across_y)) / 2;
+}
+
+// Whether the cells around the pack hold cards as clearly as the pack's own: then the screen
+// shows more cards than were asked for, and whatever block was fitted is not the pack. The cells
+// looked at: beside each row, after the last card of a short last row, and the rows above and
+// below the block, each within a third of a card of where a further card of the grid would be.
+bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
+                       int band) {
+  const int n = static_cast<int>(cards.size());
+  const int rows = (n + per_row - 1) / per_row;
+  const double w = cards[0].w, h = cards[0].h;
+  std::vector<double> live;
+  for (const RefinedRect& c : cards)
+    live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
+  const double typical = median(live);
+  const double weakest = *std::min_element(live.begin(), live.end());
+  // A cell of the pack itself that shows no card.
+  if (weakest < MIN_BAND_CONTRAST || weakest < LIVE_RATIO * typical) return true;
+  const double gap = AROUND * w, vgap = AROUND * h;
+  std::vector<double> around;
+  for (int k = 0; k < rows; ++k) {
+    const RefinedRect& first = cards[k * per_row];
+    const RefinedRect& last = cards[std::min(n, (k + 1) * per_row) - 1];
+    const bool short_row = (k + 1) * per_row > n;
+    if (short_row) {  // the next place of the grid in this row, where the next card would go
+      const double pitch = per_row > 1 ? cards[1].x - cards[0].x : w;
+      const double x = last.x + pitch;
+      around.push_back(card_evidence(f, x, x, last.y, last.y, w, h, band));
+    } else {
+      around.push_back(card_evidence(f, last.x + w, last.x + w + gap, last.y, last.y, w, h, band));
+    }
+    around.push_back(
+        card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
+  }
+  for (int c = 0; c < std::min(per_row, n); ++c) {
+    const RefinedRect& top = cards[c];
+    const RefinedRect& bottom =
+        cards[(rows - 1) * per_row + c < n ? (rows - 1) * per_row + c : (rows - 2) * per_row + c];
+    around.push_back(
+        card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
+    around.push_back(card_evidence(f, top.x, top.x, top.y - h - vgap, top.y - h, w, h, band));
+  }
+  for (double e : around)
+    if (e >= MIN_BAND_CONTRAST && e >= AROUND_RATIO * typical) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading& r, int work_h,
+                                               int top) {
+  const int n = static_cast<int>(r.rects.size());
+  const int per_row = r.per_row;
+  if (n == 0 || per_row <= 0) return std::nullopt;
+  const int rows = (n + per_row - 1) / per_row;
+  const int cols = std::min(per_row, n);
+  const double sx = static_cast<double>(f.width) / WORK_WIDTH;
+  const double sy = static_cast<double>(f.height) / work_h;
+  const double card_w = r.rects[0].w * sx, card_h = r.rects[0].h * sy;
+  const int band = std::max(2, static_cast<int>(std::lround(BAND * card_w)));
+  const int reach = std::max(3, static_cast<int>(std::lround(SEARCH * card_w)));
+  const int margin = band + std::max(2, band / 2) + 3;
+
+  // Lattice estimates in frame pixels: a gradient column sits between two working pixels.
+  std::vector<double> left_est(cols), top_est(rows);
+  for (int c = 0; c < cols; ++c) left_est[c] = (r.rects[c].x + 1) * sx;
+  for (int k = 0; k < rows; ++k) top_est[k] = (top + r.rects[k * per_row].y + 1) * sy;
+  auto cards_in_row = [&](int k) { return std::min(per_row, n - k * per_row); };
+
+  // Across x: the left and right sides of every column.
+  auto column_line = [&](int c, int lo, int hi, int outward) {
+    std::vector<Side> sides;
+    const int a0 = std::max(0, lo - margin), a1 = std::min(f.width - 1, hi + margin);
+    for (int k = 0; k * per_row + c < n; ++k) {
+      const int s0 = std::max(0, static_cast<int>(top_est[k] + EDGE_SPAN_START * card_h));
+      const int s1 = std::min(f.height, static_cast<int>(top_est[k] + EDGE_SPAN_END * card_h));
+      sides.push_back({true, a0, a1, s0, s1});
+    }
+    return measure_line(f, sides, outward, lo, hi, band);
+  };
+  const int w_lo = static_cast<int>(card_w * (1 - WIDTH_SLACK));
+  // Cards in a row never overlap, so a card is narrower than the column pitch: a wider span
+  // would pair a card's left border with its neighbour's.
+  const int w_hi = std::min(static_cast<int>(std::ceil(card_w * (1 + WIDTH_SLACK))),
+                            static_cast<int>(r.col_pitch * sx) - 1);
+  std::vector<Line> left_lines, right_lines;
+  for (int c = 0; c < cols; ++c) {
+    const int e = static_cast<int>(std::lround(left_est[c]));
+    left_lines.push_back(column_line(c, e - reach, e + reach, -1));
+    right_lines.push_back(column_line(c, e - reach + w_lo, e + reach + w_hi, +1));
+  }
+
+  // Across y, on the lattice's columns: the top and bottom sides of every row.
+  auto row_line = [&](int k, int lo, int hi, int outward) {
+    std::vector<Side> sides;
+    const int a0 = std::max(0, lo - margin), a1 = std::min(f.height - 1, hi + margin);
+    for (int c = 0; c < cards_in_row(k); ++c) {
+      const int s0 = std::max(0, static_cast<int>(left_est[c] + EDGE_SPAN_START * card_w));
+      const int s1 = std::min(f.width, static_cast<int>(left_est[c] + EDGE_SPAN_END * card_w));
+      sides.push_back({false, a0, a1, s0, s1});
+    }
+    return measure_line(f, sides, outward, lo, hi, band);
+  };
+  const int h_lo = static_cast<int>(w_lo * CARD_ASPECT) - 1;
+  int h_hi = static_cast<int>(std::ceil(w_hi * CARD_ASPECT)) + 1;
+  if (rows > 1) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
+  std::vector<Line> top_lines, bottom_lines;
+  for (int k = 0; k < rows; ++k) {
+    const int e = static_cast<int>(std::lround(top_est[k]));
+    top_lines.push_back(row_line(k, e - reach, e + reach, -1));
+    bottom_lines.push_back(row_line(k, e - reach + h_lo, e + reach + h_hi, +1));
+  }
+
+  // Width and height together: a card's height is its width times the card's aspect, so a pair
+  // of bands that only looks like a card across one axis (a card's border and its neighbour's,
+  // seen from outside) finds no partner across the other.
+  std::vector<PairFit> across_y;
+  for (int span = h_lo; span <= h_hi; ++span)
+    across_y.push_back(fit_span(top_lines, bottom_lines, span));
+  struct Fit {
+    double total;
+    PairFit x, y;
+  };
+  std::vector<Fit> fits;
+  double best_total = 0;
+  for (int span = w_lo; span <= w_hi; ++span) {
+    PairFit x = fit_span(left_lines, right_lines, span);
+    const int tall = static_cast<int>(std::lround(span * CARD_ASPECT));
+    std::optional<Fit> best;
+    for (int t = std::max(h_lo, tall - 1); t <= std::min(h_hi, tall + 1); ++t) {
+      const PairFit& y = across_y[t - h_lo];
+      const double total = x.total / cols + y.total / rows;
+      if (!best || total > best->total) best = Fit{total, x, y};
+    }
+    if (!best) continue;
+    best_total = std::max(best_total, best->total);
+    fits.push_back(std::move(*best));
+  }
+  // Of the fits that show clear bands on all sides, the widest: a card's outer border encloses
+  // every other band-like line of its face (the frame's inner line, the name, lines of text).
+  std::optional<PairFit> xs, ys;
+  for (const Fit& fit : fits)
+    if (best_total > 0 && fit.total >= ALMOST * best_total) xs = fit.x, ys = fit.y;
+  if (!xs || !ys) return std::nullopt;
+  const int tol = std::max(2, static_cast<int>(std::lround(SPACING_TOLERANCE * card_w)));
+  if (!keep_spacing(*xs, left_lines, right_lines, r.col_pitch * sx, tol) ||
+      !keep_spacing(*ys, top_lines, bottom_lines, r.row_pitch * sy, tol))
+    return std::nullopt;
+
+  std::vector<double> lefts(cols), widths;
+  for (int c = 0; c < cols; ++c) {
+    const Line& l = left_lines[c];
+    const Line& rr = right_lines[c];
+    lefts[c] = subpixel_border(l.profile, l.first, -1, xs->near[c]);
+    widths.push_back(subpixel_border(rr.profile, rr.first, +1, xs->near[c] + xs->span) - lefts[c]);
+  }
+  const double width = median(widths);
+  std::vector<double> tops(rows), heights;
+  for (int k = 0; k < rows; ++k) {
+    const Line& t = top_lines[k];
+    const Line& b = bottom_lines[k];
+    tops[k] = subpixel_border(t.profile, t.first, -1, ys->near[k]);
+    heights.push_back(subpixel_border(b.profile, b.first, +1, ys->near[k] + ys->span) - tops[k]);
+  }
+  const double height = median(heights);
+
+  // The lattice's own limit on the spacing, now against the cards' measured size: wider gaps
+  // mean the columns (or rows) are not neighbouring cards of one pack.
+  for (int c = 1; c < cols; ++c)
+    if (lefts[c] - lefts[c - 1] > width * MAX_PITCH_RATIO || lefts[c] - lefts[c - 1] < width)
+      return std::nullopt;
+  for (int k = 1; k < rows; ++k)
+    if (tops[k] - tops[k - 1] > height * MAX_PITCH_RATIO || tops[k] - tops[k - 1] < height)
+      return std::nullopt;
+
+  std::vector<RefinedRect> out;
+  for (int i = 0; i < n; ++i) out.push_back({lefts[i % per_row], tops[i / per_row], width, height});
+  if (more_cards_around(f, out, per_row, band)) return std::nullopt;
+  return out;
+}
+
+}  // namespace pellwyn::vision::autocal
