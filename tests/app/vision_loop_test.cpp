@@ -259,8 +259,8 @@ TEST_F(VisionLoopPasses, ScreenPhotographsAreReadWithTheStampsHidden) {
   {
     QPainter p(&stamped);
     for (const QRectF& card : pack.cards)
-      p.fillRect(QRectF(card.left() + card.width() * 0.15, card.top() + card.height() * 0.12,
-                        card.width() * 0.7, card.height() * 0.4),
+      p.fillRect(QRectF(card.left() + card.width() * 0.05, card.top() + card.height() * 0.08,
+                        card.width() * 0.9, card.height() * 0.58),
                  QColor(61, 220, 132));
   }
   struct Case {
