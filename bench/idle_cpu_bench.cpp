@@ -55,7 +55,8 @@ BENCHMARK(BM_IdleWithTheGameOpen)->Iterations(1)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  QCoreApplication app(argc, argv);  // the credential store runs on Qt's threads
+  // The credential store runs on Qt's threads and reaches the world's session bus.
+  auto app = std::make_unique<QCoreApplication>(argc, argv);
   std::string why;
   auto started = e2e::World::start(1920, 1080, &why);
   if (!started) {
@@ -96,5 +97,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   program->stop(SIGTERM, 30s);
+  // The store's bus connection ends the process if the bus goes first (see the e2e test).
+  app.reset();
   return 0;
 }

@@ -167,6 +167,17 @@ Shown shown() {
   return out;
 }
 
+// The program's windows, bottom to top, for failure messages.
+std::string describe_windows() {
+  std::string out;
+  for (const XWindow& w : world->x().shown_windows(world->program()->pid()))
+    out += "[" + std::to_string(w.id) + " " + std::to_string(w.rect.x()) + "," +
+           std::to_string(w.rect.y()) + " " + std::to_string(w.rect.width()) + "x" +
+           std::to_string(w.rect.height()) + (w.override_redirect ? " bypass" : " managed") +
+           (w.takes_input ? "" : " click-through") + "] ";
+  return out;
+}
+
 // Where the panel sits on a game window it has no saved place on: 24 pixels in from the right
 // edge, 72 below the top.
 QPoint panel_spot(const QRect& game) {
@@ -378,22 +389,38 @@ TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
   ASSERT_FALSE(sheet());
   ASSERT_TRUE(world->xdotool({"key", "alt+s"}));
   ASSERT_TRUE(wait_until([&] { return sheet().has_value(); }, 10s)) << "no settings sheet after Alt+S";
+  // The sheet stays above the stamps: for six ticks of the game tracker, nothing climbs over it.
+  const auto stamps_above_sheet = [&] {
+    const auto windows = world->x().shown_windows(world->program()->pid());
+    const auto sheet_at = std::find_if(windows.begin(), windows.end(), [&](const XWindow& w) {
+      return sheet() && w.id == sheet()->id;
+    });
+    return std::any_of(sheet_at, windows.end(),
+                       [&](const XWindow& w) { return w.rect == game && !w.takes_input; });
+  };
+  EXPECT_FALSE(wait_until(stamps_above_sheet, 1500ms))
+      << "the stamps climbed over the settings sheet; bottom to top: " << describe_windows();
   save_screen("e2e_settings.png");
   ASSERT_TRUE(world->xdotool({"key", "alt+s"}));
   EXPECT_TRUE(wait_until([&] { return !sheet().has_value(); }, 10s)) << "Alt+S again left the sheet open";
 }
 
-TEST(EndToEnd, MinimisingTheGameHidesTheOverlayAndRestoringBringsItBack) {
+// A minimised game has no window to lay anything over: the stamps go, and the panel stays as an
+// ordinary window in its state for a game it cannot see (its short landing card), as it does
+// when the game is closed.
+TEST(EndToEnd, MinimisingTheGameHidesTheStampsAndRestoringBringsThemBack) {
   REQUIRE_WORLD();
   ASSERT_TRUE(world->program());
+  const int full_height = shown().panel ? shown().panel->rect.height() : 0;
   ASSERT_EQ(world->game("minimise"), "ok");
   EXPECT_TRUE(wait_until(
-      [] {
+      [&] {
         const Shown s = shown();
-        return !s.panel && !s.stamps;
+        return !s.stamps && s.panel && s.panel->rect.height() < full_height;
       },
       10s));
   save_screen("e2e_minimised.png");
+  EXPECT_FALSE(shown().stamps);
   ASSERT_EQ(world->game("activate"), "ok");
   EXPECT_TRUE(wait_until(
       [] {
@@ -443,7 +470,8 @@ TEST(EndToEnd, QuitFromTheTrayEndsTheProgramWithStatusZeroAndNoWindowLeft) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  QCoreApplication app(argc, argv);  // the credential store runs on Qt's threads
+  // The credential store runs on Qt's threads and reaches the world's session bus.
+  auto app = std::make_unique<QCoreApplication>(argc, argv);
   using namespace pellwyn::e2e;
   auto started = World::start(1920, 1080, &skip_reason);
   std::unique_ptr<Services> fakes;
@@ -460,6 +488,9 @@ int main(int argc, char** argv) {
   }
   world = nullptr;
   services = nullptr;
+  // The credential store's bus connection ends the process when its bus goes away while the
+  // thread that holds it still runs: that thread stops with the application, before the bus.
+  app.reset();
   started.reset();
   fakes.reset();
   return result;
