@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,11 @@ class Game {
   }
 
   int fd() const { return xcb_get_file_descriptor(c_); }
+
+  void render() {
+    draw();
+    xcb_flush(c_);
+  }
 
   // Handles what the server sent; false once the connection is gone.
   bool events() {
@@ -246,10 +252,16 @@ int main(int argc, char** argv) {
   }
   Game game(log, x, y, w, h);
   std::string pending;
+  // Like the game, it renders its screen over and over (four times a second is enough here).
+  auto next_frame = std::chrono::steady_clock::now();
   for (;;) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {game.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, 1000) < 0) continue;
+    if (::poll(fds, 2, 50) < 0) continue;
     if (!game.events()) return 1;
+    if (std::chrono::steady_clock::now() >= next_frame) {
+      game.render();
+      next_frame = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    }
     if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
     char buffer[4096];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);

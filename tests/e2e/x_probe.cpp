@@ -84,6 +84,25 @@ bool XProbe::selection_owned(const char* name) {
   return r && r->owner != XCB_WINDOW_NONE;
 }
 
+int XProbe::drawn_pixels(xcb_window_t window) {
+  auto g = reply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
+  if (!g || g->depth != 32) return -1;
+  int drawn = 0;
+  const int band = 64;
+  for (int top = 0; top < g->height; top += band) {
+    const int rows = std::min<int>(band, g->height - top);
+    auto img = reply(xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, int16_t(top), g->width,
+                          uint16_t(rows), ~0u),
+        nullptr));
+    if (!img) return -1;
+    const uint8_t* data = xcb_get_image_data(img.get());
+    const int n = xcb_get_image_data_length(img.get()) / 4;
+    for (int i = 0; i < n; ++i) drawn += data[4 * i + 3] != 0;
+  }
+  return drawn;
+}
+
 QImage XProbe::screenshot() {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
   const int w = screen->width_in_pixels, h = screen->height_in_pixels;

@@ -34,6 +34,9 @@ class XProbe {
   bool viewable(xcb_window_t window);
   // Whether some client owns the selection `name` (a tray, a compositor announce themselves so).
   bool selection_owned(const char* name);
+  // How many pixels of a window's own contents are not fully transparent (for a translucent
+  // window: how much it draws); -1 when they cannot be read.
+  int drawn_pixels(xcb_window_t window);
   // The root window's pixels as the monitor shows them.
   QImage screenshot();
 
