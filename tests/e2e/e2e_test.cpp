@@ -120,10 +120,6 @@ const testgen::DraftFrame& screen_of(const std::vector<int>& ids) {
 // The card data a returning player has in the cache (the set's cards, fresh ratings and the art
 // hashes of the cards met before), and each card's image on the card service, framed as the card
 // finder frames it on screen.
-//
-// The art of the cards met before is hashed already: with every image still to fetch and hash
-// while the first pack is on screen, the stamps came late or not at all in about half the runs
-// (the panel graded the pack; the vision loop reported nothing), which is left to its own issue.
 void write_card_data() {
   Json rows = Json::array(), ratings = Json::array(), hashes = Json::object();
   std::map<int, QImage> images;
