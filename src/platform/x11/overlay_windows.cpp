@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <set>
+#include <vector>
 
 namespace pellwyn::platform::x11 {
 
@@ -33,6 +35,35 @@ void change_flags(QWidget* widget, Qt::WindowFlags add, Qt::WindowFlags remove) 
   if (QWindow* window = widget->windowHandle()) window->setFlags(wanted);
 }
 
+namespace {
+
+// The root's children that hold this program's visible windows (the windows themselves, or the
+// window manager's frames around them), and which of those hold windows the window manager
+// stacks (the settings sheet and its scrim, the deck window, menus) rather than overlays.
+struct OwnWindows {
+  std::set<xcb_window_t> all, stacked_by_wm;
+};
+
+OwnWindows own_windows(const Session& s) {
+  OwnWindows out;
+  for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (!window->isVisible() || !window->handle()) continue;
+    auto w = xcb_window_t(window->winId());
+    // Up to the root's child, through a frame and whatever the window manager put between.
+    for (int depth = 0; depth < 4; ++depth) {
+      Reply<xcb_query_tree_reply_t> tree(
+          xcb_query_tree_reply(s.c(), xcb_query_tree(s.c(), w), nullptr));
+      if (!tree || tree->parent == s.root() || tree->parent == XCB_WINDOW_NONE) break;
+      w = tree->parent;
+    }
+    out.all.insert(w);
+    if (!(window->flags() & Qt::X11BypassWindowManagerHint)) out.stacked_by_wm.insert(w);
+  }
+  return out;
+}
+
+}  // namespace
+
 bool raise_if_covered(const Session& s, QWidget* widget) {
   if (!widget || !widget->isVisible() || !widget->windowHandle()) return false;
   const auto ours = xcb_window_t(widget->winId());
@@ -45,9 +76,11 @@ bool raise_if_covered(const Session& s, QWidget* widget) {
   if (at == kids + count) return false;  // still inside a window manager's frame
   // Only windows the window manager stacks (a game raised or made full screen) push ours down;
   // other override-redirect windows (menus, tooltips, notifications) may sit above for a moment.
+  // Our own windows never count.
+  const OwnWindows own = own_windows(s);
   std::vector<xcb_get_window_attributes_cookie_t> cookies;
   for (const xcb_window_t* above = at + 1; above != kids + count; ++above)
-    cookies.push_back(xcb_get_window_attributes(s.c(), *above));
+    if (!own.all.count(*above)) cookies.push_back(xcb_get_window_attributes(s.c(), *above));
   bool covered = false;
   for (const auto& cookie : cookies) {
     Reply<xcb_get_window_attributes_reply_t> a(
@@ -55,6 +88,17 @@ bool raise_if_covered(const Session& s, QWidget* widget) {
     covered = covered || (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect);
   }
   if (covered) widget->windowHandle()->raise();
+  // The settings sheet, its scrim and the deck window open over the overlays, but the window
+  // manager stacks them only among its own windows, below every overlay: the overlay goes just
+  // below the lowest of them instead.
+  for (const xcb_window_t* below = kids; below != at; ++below) {
+    if (!own.stacked_by_wm.count(*below)) continue;
+    const uint32_t values[] = {*below, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(s.c(), ours, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    xcb_flush(s.c());
+    break;
+  }
   return covered;
 }
 
