@@ -117,6 +117,10 @@ void VisionWorker::run() {
 double VisionWorker::pass() {
   const VisionInputs in = inputs();
   if (!in.in_draft || !in.arena || catalog_.size() == 0) {
+    // Whatever shows when the loop looks again is read afresh, even a screen that never moved:
+    // the UI has dropped the pack the last reading reported.
+    stable_ = 0;
+    thumbnail_.reset();
     if (on_screen_) {
       on_screen_ = false;
       misses_ = 0;
@@ -155,6 +159,9 @@ double VisionWorker::pass() {
       options_.find_slots ? options_.find_slots(picture, expected)
                           : vision::detect_slots(picture, expected);
   if (stop_) return 0;
+  qCDebug(logging::app()) << "vision: frame" << picture.width << "x" << picture.height
+                          << (moved ? "moved" : "still") << "- asked" << expected << "cards, found"
+                          << (found ? static_cast<int>(found->size()) : 0);
   if (!found || found->empty()) {
     set_problem({});
     no_pack();
@@ -225,6 +232,8 @@ void VisionWorker::read(const vision::RgbImage& frame, const std::vector<vision:
   std::vector<std::string> names;
   for (const auto& m : matches)
     if (m.card) names.push_back(m.card->name);
+  qCDebug(logging::app()) << "vision: identified" << names.size() << "of" << matches.size()
+                          << "slots; repeats" << stable_;
   if (!names.empty() && names == last_names_ && vision::same_layout(found, last_slots_)) {
     ++stable_;
   } else {

@@ -186,6 +186,24 @@ TEST_F(VisionLoopPasses, ReportsEachReadingThreeTimesAndLosesThePackAfterThreeMi
   EXPECT_TRUE(statuses_.empty()) << statuses_.front();
 }
 
+// A settled pack is read and reported again after the game window went missing for a moment,
+// although the screen itself never changed: the overlay dropped the pack meanwhile.
+TEST_F(VisionLoopPasses, APackIsReportedAgainAfterTheGameWindowWentMissing) {
+  screen_.show(screens().pack.image);
+  feed();
+  for (int i = 0; i < 5; ++i) worker().pass();
+  ASSERT_EQ(reports_.size(), 3u) << "the reading settled";
+  VisionInputs gone;
+  gone.in_draft = true;
+  worker().set_inputs(gone);
+  worker().pass();
+  EXPECT_EQ(lost_, 1);
+  feed();
+  worker().pass();
+  ASSERT_EQ(reports_.size(), 4u);
+  EXPECT_EQ(names_of(reports_.back()), names_of(PACK));
+}
+
 // Outside a draft the loop does not even grab.
 TEST_F(VisionLoopPasses, IdlesWithoutGrabbingOutsideADraft) {
   screen_.show(screens().pack.image);
