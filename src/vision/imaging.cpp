@@ -11,7 +11,9 @@
 #include <limits>
 #include <numbers>
 
-#if defined(__SSSE3__)
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
 
@@ -209,10 +211,11 @@ void horizontal_pass(const uint8_t* src, int in_w, int rows, uint8_t* dst, const
 // window is taken at its full stride: the weights past a window's real length are zero, so the
 // sum is the same and the loop has one fixed length the compiler can unroll and vectorise.
 template <int STRIDE>
-void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int stride) {
+void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int stride,
+                    size_t from = 0) {
   const int n = STRIDE > 0 ? STRIDE : stride;
   const size_t outputs = c.first.size();
-  for (size_t i = 0; i < outputs; ++i) {
+  for (size_t i = from; i < outputs; ++i) {
     const int32_t* k = &c.weights[i * c.stride];
     const uint8_t* in = row + c.first[i];
     int32_t acc = 1 << (PRECISION_BITS - 1);
@@ -221,13 +224,92 @@ void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int
   }
 }
 
+#if defined(__SSE4_1__)
+// The weights of every window split for 16-bit multiplies, w = 2048 hi + lo with 0 <= lo < 2048,
+// in groups of eight taps (the taps past a window's stride are zero). Summing 2048 times the hi
+// products and the lo products gives exactly the 32-bit sum of the whole weights: the total
+// always fits in 32 bits, and a partial sum that wraps on the way comes back when it is added.
+struct SplitWeights {
+  int groups = 0;
+  std::vector<int16_t> hi, lo;  // outputs x groups * 8
+
+  explicit SplitWeights(const Coefficients& c) : groups((c.stride + 7) / 8) {
+    const size_t taps = static_cast<size_t>(groups) * 8;
+    hi.assign(c.first.size() * taps, 0);
+    lo.assign(c.first.size() * taps, 0);
+    for (size_t i = 0; i < c.first.size(); ++i)
+      for (int j = 0; j < c.stride; ++j) {
+        const int32_t w = c.weights[i * c.stride + j];
+        hi[i * taps + j] = static_cast<int16_t>(w >> 11);  // floors, so lo is never negative
+        lo[i * taps + j] = static_cast<int16_t>(w & 2047);
+      }
+  }
+  // Readable bytes a window needs past its first input.
+  size_t reach() const { return static_cast<size_t>(groups) * 8; }
+};
+
+// The same sums as horizontal_row, four outputs at a time. The row needs reach() readable bytes
+// past every window's first input.
+template <int GROUPS>
+void horizontal_row_split(const uint8_t* row, uint8_t* out, const Coefficients& c,
+                          const SplitWeights& sw) {
+  const int groups = GROUPS > 0 ? GROUPS : sw.groups;
+  const size_t outputs = c.first.size(), taps = static_cast<size_t>(groups) * 8;
+  const __m128i half = _mm_set1_epi32(1 << (PRECISION_BITS - 1));
+  size_t i = 0;
+  for (; i + 4 <= outputs; i += 4) {
+    __m128i sums[4];
+    for (int q = 0; q < 4; ++q) {
+      const uint8_t* in = row + c.first[i + q];
+      const int16_t* hi = sw.hi.data() + (i + q) * taps;
+      const int16_t* lo = sw.lo.data() + (i + q) * taps;
+      __m128i acc_hi = _mm_setzero_si128(), acc_lo = _mm_setzero_si128();
+      for (int g = 0; g < groups; ++g) {
+        const __m128i px =
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g)));
+        acc_hi = _mm_add_epi32(
+            acc_hi,
+            _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 8 * g))));
+        acc_lo = _mm_add_epi32(
+            acc_lo,
+            _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 8 * g))));
+      }
+      sums[q] = _mm_add_epi32(_mm_slli_epi32(acc_hi, 11), acc_lo);
+    }
+    __m128i total = _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]),
+                                   _mm_hadd_epi32(sums[2], sums[3]));
+    total = _mm_srai_epi32(_mm_add_epi32(total, half), PRECISION_BITS);
+    // Saturating packs clip to 0-255 exactly as clip8 does.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(total, total), total);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + i, &four, 4);
+  }
+  horizontal_row<0>(row, out, c, c.stride, i);
+}
+#endif
+
 // The horizontal pass of a grey image whose row y is written by `fill_row(y, buffer)` into the
 // first in_w bytes of a buffer padded with zeros.
 template <class FillRow>
 void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, FillRow fill_row) {
+  const size_t outputs = c.first.size();
+#if defined(__SSE4_1__)
+  const SplitWeights sw(c);
+  std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + std::max<size_t>(sw.reach(), c.stride),
+                              0);
+  const uint8_t* row = buffer.data();
+  for (int y = 0; y < rows; ++y) {
+    fill_row(y, buffer.data());
+    uint8_t* out = dst + static_cast<size_t>(y) * outputs;
+    switch (sw.groups) {
+      case 1: horizontal_row_split<1>(row, out, c, sw); break;
+      case 2: horizontal_row_split<2>(row, out, c, sw); break;
+      default: horizontal_row_split<0>(row, out, c, sw);
+    }
+  }
+#else
   std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + c.stride, 0);
   const uint8_t* row = buffer.data();
-  const size_t outputs = c.first.size();
   for (int y = 0; y < rows; ++y) {
     fill_row(y, buffer.data());
     uint8_t* out = dst + static_cast<size_t>(y) * outputs;
@@ -237,6 +319,7 @@ void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, Fi
       default: horizontal_row<0>(row, out, c, c.stride);
     }
   }
+#endif
 }
 
 // Down each column: output row i mixes whole input rows, so both buffers are walked row by row.
