@@ -55,18 +55,6 @@ struct Side {
   int a0, a1, s0, s1;
 };
 
-// Grey levels of each across-position at samples along the side, appended per position.
-void add_samples(const RgbImage& f, const Side& s, std::vector<std::vector<uint8_t>>& samples) {
-  const int n = s.a1 - s.a0 + 1;
-  if (static_cast<int>(samples.size()) != n) samples.assign(n, {});
-  const int len = s.s1 - s.s0;
-  if (len <= 0) return;
-  const int step = std::max(1, len / ALONG);
-  for (int t = s.s0; t < s.s1; t += step)
-    for (int i = 0; i < n; ++i)
-      samples[i].push_back(s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i));
-}
-
 // The summed profile of a line's card sides, with the contrast of a border band ending at
 // every boundary of [lo, hi] (absent where the template does not fit).
 struct Line {
@@ -81,25 +69,46 @@ struct Line {
   static constexpr double NO_FIT = -1e9;
 };
 
+// Every side of a line spans the same across-range (that of the first side).
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
                   int band) {
   Line line;
   line.outward = outward;
   line.lo = lo;
   if (sides.empty()) return line;
-  std::vector<std::vector<uint8_t>> samples;
-  for (const Side& s : sides) add_samples(f, s, samples);
   line.first = sides[0].a0;
-  for (auto& v : samples) {
-    double sum = 0;
-    for (uint8_t x : v) sum += x;
-    line.profile.push_back(v.empty() ? 0 : sum / static_cast<double>(v.size()));
+  const int n = sides[0].a1 - sides[0].a0 + 1;
+  // Grey levels at samples along each side, held per across-position: samples[i * count + k].
+  size_t count = 0;
+  for (const Side& s : sides) {
+    const int len = s.s1 - s.s0, step = std::max(1, len / ALONG);
+    if (len > 0) count += static_cast<size_t>((len + step - 1) / step);
+  }
+  std::vector<uint8_t> samples(static_cast<size_t>(std::max(n, 0)) * count);
+  size_t k = 0;
+  for (const Side& s : sides) {
+    const int len = s.s1 - s.s0;
+    if (len <= 0) continue;
+    const int step = std::max(1, len / ALONG);
+    for (int t = s.s0; t < s.s1; t += step, ++k)
+      for (int i = 0; i < n; ++i)
+        samples[static_cast<size_t>(i) * count + k] =
+            s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i);
+  }
+  line.profile.reserve(std::max(n, 0));
+  line.bright.reserve(std::max(n, 0));
+  for (int i = 0; i < n; ++i) {
+    uint8_t* v = samples.data() + static_cast<size_t>(i) * count;
+    int sum = 0;
+    for (size_t j = 0; j < count; ++j) sum += v[j];
+    line.profile.push_back(count == 0 ? 0 : sum / static_cast<double>(count));
     // A border band is dark along the whole edge; the name or a line of text inside the card
     // is dark along only part of it.
-    const size_t at = v.size() * 9 / 10;
-    if (at < v.size()) std::nth_element(v.begin(), v.begin() + static_cast<long>(at), v.end());
-    line.bright.push_back(at < v.size() ? v[at] : 255);
+    const size_t at = count * 9 / 10;
+    if (at < count) std::nth_element(v, v + at, v + count);
+    line.bright.push_back(at < count ? v[at] : 255);
   }
+  line.contrast.reserve(static_cast<size_t>(std::max(hi - lo + 1, 0)));
   for (int b = lo; b <= hi; ++b)
     line.contrast.push_back(band_contrast(line.profile, line.bright, line.first, outward, band, b)
                                 .value_or(Line::NO_FIT));
