@@ -71,24 +71,29 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
 
   // A border that wobbles by a pixel still forms an unbroken line once each edge pixel also
   // marks its neighbours across the line.
-  down_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(H + 1) * GX_W);
+  down_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(H + 1) * GX_W);
   std::fill_n(down_.get(), GX_W, 0);
   std::vector<uint8_t> mark(GX_W + 2, 0);
   for (int y = 0; y < H; ++y) {
     const uint8_t* g = gx_.get() + static_cast<size_t>(y) * GX_W;
     for (int x = 0; x < GX_W; ++x) mark[x + 1] = g[x] >= tx;
-    const int32_t* prev = down_.get() + static_cast<size_t>(y) * GX_W;
-    int32_t* next = down_.get() + static_cast<size_t>(y + 1) * GX_W;
-    for (int x = 0; x < GX_W; ++x) next[x] = prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]);
+    const uint16_t* prev = down_.get() + static_cast<size_t>(y) * GX_W;
+    uint16_t* next = down_.get() + static_cast<size_t>(y + 1) * GX_W;
+    for (int x = 0; x < GX_W; ++x)
+      next[x] = static_cast<uint16_t>(prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]));
   }
-  std::vector<uint8_t> vmark(static_cast<size_t>(GY_H + 2) * W, 0);  // one empty row each side
+  // One empty row each side; every row between is written.
+  const auto vmark = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(GY_H + 2) * W);
+  std::fill_n(vmark.get(), W, 0);
+  std::fill_n(vmark.get() + static_cast<size_t>(GY_H + 1) * W, W, 0);
   for (size_t i = 0; i < gy_n; ++i) vmark[W + i] = gy_[i] >= ty;
-  across_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(GY_H) * (W + 1));
+  across_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(GY_H) * (W + 1));
   for (int y = 0; y < GY_H; ++y) {
-    const uint8_t* above = vmark.data() + static_cast<size_t>(y) * W;
-    int32_t* acc = across_.get() + static_cast<size_t>(y) * (W + 1);
+    const uint8_t* above = vmark.get() + static_cast<size_t>(y) * W;
+    uint16_t* acc = across_.get() + static_cast<size_t>(y) * (W + 1);
     acc[0] = 0;
-    for (int x = 0; x < W; ++x) acc[x + 1] = acc[x] + (above[x] | above[x + W] | above[x + 2 * W]);
+    for (int x = 0; x < W; ++x)
+      acc[x + 1] = static_cast<uint16_t>(acc[x] + (above[x] | above[x + W] | above[x + 2 * W]));
   }
 }
 
@@ -126,8 +131,8 @@ double Borders::vertical(int px, int y0, int y1, int slack) const {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, h_);
   if (hi <= lo || y1 <= y0) return 0;
-  const int32_t* a = down_.get() + static_cast<size_t>(y0) * GX_W;
-  const int32_t* b = down_.get() + static_cast<size_t>(y1) * GX_W;
+  const uint16_t* a = down_.get() + static_cast<size_t>(y0) * GX_W;
+  const uint16_t* b = down_.get() + static_cast<size_t>(y1) * GX_W;
   int best = 0;
   for (int x = lo; x < hi; ++x) best = std::max(best, b[x] - a[x]);
   return static_cast<double>(best) / (y1 - y0);
@@ -140,7 +145,7 @@ double Borders::horizontal(int py, int x0, int x1, int slack) const {
   if (hi <= lo || x1 <= x0) return 0;
   int best = 0;
   for (int y = lo; y < hi; ++y) {
-    const int32_t* row = across_.get() + static_cast<size_t>(y) * (WORK_WIDTH + 1);
+    const uint16_t* row = across_.get() + static_cast<size_t>(y) * (WORK_WIDTH + 1);
     best = std::max(best, row[x1] - row[x0]);
   }
   return static_cast<double>(best) / (x1 - x0);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #if defined(__SSE4_1__)
@@ -490,12 +491,24 @@ GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
   if (width < 1 || height < 1 || !well_formed(image, 3)) return {};
   const int w = image.width, h = image.height;
   if (width == w) return resize_bilinear(to_grey(image), width, height);
-  std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
-  horizontal_grey(w, h, cur.data(), make_coefficients(w, width, TRIANGLE),
+  if (height == h) {
+    std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
+    horizontal_grey(w, h, cur.data(), make_coefficients(w, width, TRIANGLE),
+                    [&](int y, uint8_t* buffer) {
+                      grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
+                    });
+    return GreyImage{width, height, std::move(cur)};
+  }
+  // The intermediate rows are all written before they are read: no need to clear them first.
+  const auto cur = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(width) * h);
+  horizontal_grey(w, h, cur.get(), make_coefficients(w, width, TRIANGLE),
                   [&](int y, uint8_t* buffer) {
                     grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
                   });
-  return GreyImage{width, height, finish_vertical(std::move(cur), width, h, 1, height, TRIANGLE)};
+  std::vector<uint8_t> next(static_cast<size_t>(width) * height);
+  vertical_pass(cur.get(), static_cast<size_t>(width), next.data(),
+                make_coefficients(h, height, TRIANGLE));
+  return GreyImage{width, height, std::move(next)};
 }
 
 GreyImage resize_lanczos(const GreyImage& image, int width, int height) {
