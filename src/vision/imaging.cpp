@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,7 +151,7 @@ struct Coefficients {
   std::vector<int32_t> weights;
 };
 
-Coefficients make_coefficients(int in_size, int out_size, const Kernel& kernel) {
+Coefficients compute_coefficients(int in_size, int out_size, const Kernel& kernel) {
   const double scale = static_cast<double>(in_size) / out_size;
   const double filter_scale = std::max(scale, 1.0);
   const double support = kernel.support * filter_scale;
@@ -181,6 +182,29 @@ Coefficients make_coefficients(int in_size, int out_size, const Kernel& kernel) 
     c.count[i] = std::max(n, 0);
   }
   return c;
+}
+
+// The same few resamplings recur (every frame of one window size, every card crop of one size),
+// and their weights cost as much as the resampling itself, so each thread keeps the last few.
+// An entry stays alive while a caller holds it.
+std::shared_ptr<const Coefficients> make_coefficients(int in_size, int out_size,
+                                                      const Kernel& kernel) {
+  struct Entry {
+    int in_size = -1, out_size = -1;
+    double (*fn)(double) = nullptr;
+    std::shared_ptr<const Coefficients> weights;
+  };
+  constexpr size_t KEPT = 8;
+  thread_local std::array<Entry, KEPT> kept;
+  thread_local size_t next = 0;
+  for (const Entry& e : kept)
+    if (e.weights && e.in_size == in_size && e.out_size == out_size && e.fn == kernel.fn)
+      return e.weights;
+  auto weights =
+      std::make_shared<const Coefficients>(compute_coefficients(in_size, out_size, kernel));
+  kept[next] = Entry{in_size, out_size, kernel.fn, weights};
+  next = (next + 1) % KEPT;
+  return weights;
 }
 
 uint8_t clip8(int32_t acc) {
@@ -347,7 +371,7 @@ std::vector<uint8_t> finish_vertical(std::vector<uint8_t>&& rows, int out_w, int
   if (out_h == h) return std::move(rows);
   std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
   vertical_pass(rows.data(), static_cast<size_t>(out_w) * channels, next.data(),
-                make_coefficients(h, out_h, kernel));
+                *make_coefficients(h, out_h, kernel));
   return next;
 }
 
@@ -359,11 +383,12 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& data, int w, int h, in
     if (out_h == h) return data;
     std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
     vertical_pass(data.data(), static_cast<size_t>(w) * channels, next.data(),
-                  make_coefficients(h, out_h, kernel));
+                  *make_coefficients(h, out_h, kernel));
     return next;
   }
   std::vector<uint8_t> cur(static_cast<size_t>(out_w) * h * channels);
-  const Coefficients c = make_coefficients(w, out_w, kernel);
+  const auto weights = make_coefficients(w, out_w, kernel);
+  const Coefficients& c = *weights;
   if (channels == 1) {
     horizontal_grey(w, h, cur.data(), c, [&](int y, uint8_t* buffer) {
       std::memcpy(buffer, data.data() + static_cast<size_t>(y) * w, w);
@@ -493,7 +518,7 @@ GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
   if (width == w) return resize_bilinear(to_grey(image), width, height);
   if (height == h) {
     std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
-    horizontal_grey(w, h, cur.data(), make_coefficients(w, width, TRIANGLE),
+    horizontal_grey(w, h, cur.data(), *make_coefficients(w, width, TRIANGLE),
                     [&](int y, uint8_t* buffer) {
                       grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
                     });
@@ -501,13 +526,13 @@ GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
   }
   // The intermediate rows are all written before they are read: no need to clear them first.
   const auto cur = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(width) * h);
-  horizontal_grey(w, h, cur.get(), make_coefficients(w, width, TRIANGLE),
+  horizontal_grey(w, h, cur.get(), *make_coefficients(w, width, TRIANGLE),
                   [&](int y, uint8_t* buffer) {
                     grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
                   });
   std::vector<uint8_t> next(static_cast<size_t>(width) * height);
   vertical_pass(cur.get(), static_cast<size_t>(width), next.data(),
-                make_coefficients(h, height, TRIANGLE));
+                *make_coefficients(h, height, TRIANGLE));
   return GreyImage{width, height, std::move(next)};
 }
 
