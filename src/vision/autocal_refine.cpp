@@ -6,6 +6,7 @@
 // is the card's edge, found to a fraction of a pixel where the grey level crosses halfway
 // between the band and the outside.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vision/autocal_detail.h"
@@ -46,6 +47,27 @@ double mean_of(const std::vector<double>& p, int a, int b) {  // [a, b), indexes
 uint8_t grey_at(const RgbImage& f, int x, int y) {
   const uint8_t* p = f.data.data() + (static_cast<size_t>(y) * f.width + x) * 3;
   return static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+}
+
+// The value that would stand at index `at` (< n) if v[0, n) were sorted; v may be reordered. The
+// few largest values are tracked directly when `at` is near the end.
+uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
+  constexpr size_t TRACKED = 8;
+  const size_t m = n - at;  // the m-th largest
+  if (m > TRACKED) {
+    std::nth_element(v, v + at, v + n);
+    return v[at];
+  }
+  std::array<uint8_t, TRACKED> top{};  // the m largest so far, descending
+  size_t have = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t x = v[i];
+    if (have == m && x <= top[m - 1]) continue;
+    size_t j = have < m ? have++ : m - 1;
+    for (; j > 0 && top[j - 1] < x; --j) top[j] = top[j - 1];
+    top[j] = x;
+  }
+  return top[m - 1];
 }
 
 // One card side to measure: the across-range [a0, a1] of pixel positions, and the span along the
@@ -105,8 +127,7 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
     // A border band is dark along the whole edge; the name or a line of text inside the card
     // is dark along only part of it.
     const size_t at = count * 9 / 10;
-    if (at < count) std::nth_element(v, v + at, v + count);
-    line.bright.push_back(at < count ? v[at] : 255);
+    line.bright.push_back(at < count ? nth_smallest(v, count, at) : 255);
   }
   line.contrast.reserve(static_cast<size_t>(std::max(hi - lo + 1, 0)));
   for (int b = lo; b <= hi; ++b)

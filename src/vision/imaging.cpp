@@ -353,8 +353,13 @@ void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coeff
   for (size_t i = 0; i < c.first.size(); ++i) {
     const int32_t* k = &c.weights[i * c.stride];
     const uint8_t* base = src + static_cast<size_t>(c.first[i]) * row_len;
-    std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
-    for (int j = 0; j < c.count[i]; ++j) {
+    if (c.count[i] == 0) {
+      std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
+    } else {  // the first row sets the sums rather than adding to cleared ones
+      const int32_t k0 = k[0];
+      for (size_t x = 0; x < row_len; ++x) acc[x] = (1 << (PRECISION_BITS - 1)) + k0 * base[x];
+    }
+    for (int j = 1; j < c.count[i]; ++j) {
       const uint8_t* row = base + static_cast<size_t>(j) * row_len;
       const int32_t kj = k[j];
       for (size_t x = 0; x < row_len; ++x) acc[x] += kj * row[x];
