@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vision/autocal_detail.h"
 #include "vision/imaging.h"
 
@@ -39,6 +43,22 @@ uint8_t edge_level(const uint8_t* values, size_t n) {
   const int a = value_at(k), b = value_at(std::min<uint64_t>(k + 1, n - 1));
   const double p75 = a + (b - a) * (pos - static_cast<double>(k));
   return static_cast<uint8_t>(std::min(255.0, std::floor(p75) + 1));
+}
+
+// The sum of n bytes, sixteen at a time.
+int32_t sum_bytes(const uint8_t* p, int n) {
+  int i = 0;
+  int32_t sum = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    acc = _mm_add_epi64(
+        acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                          _mm_setzero_si128()));
+  sum = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#endif
+  for (; i < n; ++i) sum += p[i];
+  return sum;
 }
 
 // The median of the steps between consecutive positions (the mean of the middle two for an even
@@ -119,9 +139,7 @@ Signal Borders::gy_row_means(int x0, int x1) const {
   if (x1 <= x0) return out;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* g = gy_.get() + static_cast<size_t>(y) * WORK_WIDTH;
-    int32_t sum = 0;
-    for (int x = x0; x < x1; ++x) sum += g[x];
-    out[y] = static_cast<float>(sum) / static_cast<float>(x1 - x0);
+    out[y] = static_cast<float>(sum_bytes(g + x0, x1 - x0)) / static_cast<float>(x1 - x0);
   }
   return out;
 }
