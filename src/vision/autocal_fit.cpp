@@ -17,19 +17,29 @@ namespace {
 
 int ifloor(double v) { return static_cast<int>(std::floor(v)); }
 
+// Counts of gradient values, four interleaved tables so that neighbouring increments do not
+// wait on each other.
+struct Histogram {
+  std::array<std::array<uint32_t, 256>, 4> parts{};
+  size_t n = 0;
+  void add(const uint8_t* values, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (int k = 0; k < 4; ++k) ++parts[k][values[i + k]];
+    for (; i < count; ++i) ++parts[0][values[i]];
+    n += count;
+  }
+};
+
 // Pixels strictly above the 75th percentile of all gradient values count as edges. The values are
 // whole grey levels, so the percentile is read off their histogram and "above" becomes "at least"
 // the next whole level.
-uint8_t edge_level(const uint8_t* values, size_t n) {
+uint8_t edge_level(const Histogram& h) {
+  const size_t n = h.n;
   if (n == 0) return 255;
-  // Four interleaved histograms keep the increments independent of each other.
-  std::array<std::array<uint32_t, 256>, 4> parts{};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (int k = 0; k < 4; ++k) ++parts[k][values[i + k]];
-  for (; i < n; ++i) ++parts[0][values[i]];
   std::array<uint64_t, 256> hist{};
-  for (int v = 0; v < 256; ++v) hist[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
+  for (int v = 0; v < 256; ++v)
+    hist[v] = h.parts[0][v] + h.parts[1][v] + h.parts[2][v] + h.parts[3][v];
   const double pos = static_cast<double>(n - 1) * 0.75;
   const uint64_t k = static_cast<uint64_t>(std::floor(pos));
   auto value_at = [&](uint64_t index) {
@@ -77,17 +87,19 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
   const size_t gx_n = static_cast<size_t>(H) * GX_W, gy_n = static_cast<size_t>(GY_H) * W;
   gx_ = std::make_unique_for_overwrite<uint8_t[]>(gx_n);
   gy_ = std::make_unique_for_overwrite<uint8_t[]>(gy_n);
+  // Each row of gradients is counted while it is still in the cache.
+  Histogram hx, hy;
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = px + static_cast<size_t>(y) * W;
     uint8_t* out = gx_.get() + static_cast<size_t>(y) * GX_W;
     for (int x = 0; x < GX_W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + 1]));
-  }
-  for (int y = 0; y < GY_H; ++y) {
-    const uint8_t* row = px + static_cast<size_t>(y) * W;
-    uint8_t* out = gy_.get() + static_cast<size_t>(y) * W;
+    hx.add(out, GX_W);
+    if (y >= GY_H) continue;
+    out = gy_.get() + static_cast<size_t>(y) * W;
     for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + W]));
+    hy.add(out, W);
   }
-  const uint8_t tx = edge_level(gx_.get(), gx_n), ty = edge_level(gy_.get(), gy_n);
+  const uint8_t tx = edge_level(hx), ty = edge_level(hy);
 
   // A border that wobbles by a pixel still forms an unbroken line once each edge pixel also
   // marks its neighbours across the line.
