@@ -16,16 +16,23 @@ int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 double percentile(std::vector<double> values, double q) {
   if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
   const double pos = (values.size() - 1) * q / 100.0;
   const size_t lo = static_cast<size_t>(std::floor(pos));
-  const size_t hi = std::min(lo + 1, values.size() - 1);
-  return values[lo] + (values[hi] - values[lo]) * (pos - lo);
+  // Only the two sorted values around the position are needed.
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(lo), values.end());
+  const double below = values[lo];
+  const double above = lo + 1 < values.size()
+                           ? *std::min_element(values.begin() + static_cast<long>(lo) + 1, values.end())
+                           : below;
+  return below + (above - below) * (pos - lo);
 }
 
 Positions peaks(const Signal& sig, double floor, int min_gap) {
-  std::vector<int> order(sig.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  // Only positions at or above the floor can be accepted, and they are all visited before any
+  // below it, so the rest need no sorting.
+  std::vector<int> order;
+  for (size_t i = 0; i < sig.size(); ++i)
+    if (sig[i] >= floor) order.push_back(static_cast<int>(i));
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return sig[a] > sig[b]; });
   // blocked[i]: some accepted position lies closer than min_gap to i.
   std::vector<char> blocked(sig.size(), 0);

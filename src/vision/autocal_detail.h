@@ -83,8 +83,9 @@ class Borders {
   // Every entry is written before it is read, so the tables skip zero-filling.
   std::unique_ptr<uint8_t[]> gx_;      // h_ x 959
   std::unique_ptr<uint8_t[]> gy_;      // (h_ - 1) x 960
-  std::unique_ptr<int32_t[]> down_;    // (h_ + 1) x 959
-  std::unique_ptr<int32_t[]> across_;  // (h_ - 1) x 961
+  // Counts of at most a few hundred (the height of a working frame, the width 960) fit 16 bits.
+  std::unique_ptr<uint16_t[]> down_;    // (h_ + 1) x 959
+  std::unique_ptr<uint16_t[]> across_;  // (h_ - 1) x 961
 };
 
 struct Block {

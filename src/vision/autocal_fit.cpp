@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vision/autocal_detail.h"
 #include "vision/imaging.h"
 
@@ -13,19 +17,29 @@ namespace {
 
 int ifloor(double v) { return static_cast<int>(std::floor(v)); }
 
+// Counts of gradient values, four interleaved tables so that neighbouring increments do not
+// wait on each other.
+struct Histogram {
+  std::array<std::array<uint32_t, 256>, 4> parts{};
+  size_t n = 0;
+  void add(const uint8_t* values, size_t count) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (int k = 0; k < 4; ++k) ++parts[k][values[i + k]];
+    for (; i < count; ++i) ++parts[0][values[i]];
+    n += count;
+  }
+};
+
 // Pixels strictly above the 75th percentile of all gradient values count as edges. The values are
 // whole grey levels, so the percentile is read off their histogram and "above" becomes "at least"
 // the next whole level.
-uint8_t edge_level(const uint8_t* values, size_t n) {
+uint8_t edge_level(const Histogram& h) {
+  const size_t n = h.n;
   if (n == 0) return 255;
-  // Four interleaved histograms keep the increments independent of each other.
-  std::array<std::array<uint32_t, 256>, 4> parts{};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (int k = 0; k < 4; ++k) ++parts[k][values[i + k]];
-  for (; i < n; ++i) ++parts[0][values[i]];
   std::array<uint64_t, 256> hist{};
-  for (int v = 0; v < 256; ++v) hist[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
+  for (int v = 0; v < 256; ++v)
+    hist[v] = h.parts[0][v] + h.parts[1][v] + h.parts[2][v] + h.parts[3][v];
   const double pos = static_cast<double>(n - 1) * 0.75;
   const uint64_t k = static_cast<uint64_t>(std::floor(pos));
   auto value_at = [&](uint64_t index) {
@@ -39,6 +53,22 @@ uint8_t edge_level(const uint8_t* values, size_t n) {
   const int a = value_at(k), b = value_at(std::min<uint64_t>(k + 1, n - 1));
   const double p75 = a + (b - a) * (pos - static_cast<double>(k));
   return static_cast<uint8_t>(std::min(255.0, std::floor(p75) + 1));
+}
+
+// The sum of n bytes, sixteen at a time.
+int32_t sum_bytes(const uint8_t* p, int n) {
+  int i = 0;
+  int32_t sum = 0;
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    acc = _mm_add_epi64(
+        acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                          _mm_setzero_si128()));
+  sum = _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#endif
+  for (; i < n; ++i) sum += p[i];
+  return sum;
 }
 
 // The median of the steps between consecutive positions (the mean of the middle two for an even
@@ -57,38 +87,45 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
   const size_t gx_n = static_cast<size_t>(H) * GX_W, gy_n = static_cast<size_t>(GY_H) * W;
   gx_ = std::make_unique_for_overwrite<uint8_t[]>(gx_n);
   gy_ = std::make_unique_for_overwrite<uint8_t[]>(gy_n);
+  // Each row of gradients is counted while it is still in the cache.
+  Histogram hx, hy;
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = px + static_cast<size_t>(y) * W;
     uint8_t* out = gx_.get() + static_cast<size_t>(y) * GX_W;
     for (int x = 0; x < GX_W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + 1]));
-  }
-  for (int y = 0; y < GY_H; ++y) {
-    const uint8_t* row = px + static_cast<size_t>(y) * W;
-    uint8_t* out = gy_.get() + static_cast<size_t>(y) * W;
+    hx.add(out, GX_W);
+    if (y >= GY_H) continue;
+    out = gy_.get() + static_cast<size_t>(y) * W;
     for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + W]));
+    hy.add(out, W);
   }
-  const uint8_t tx = edge_level(gx_.get(), gx_n), ty = edge_level(gy_.get(), gy_n);
+  const uint8_t tx = edge_level(hx), ty = edge_level(hy);
 
   // A border that wobbles by a pixel still forms an unbroken line once each edge pixel also
   // marks its neighbours across the line.
-  down_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(H + 1) * GX_W);
+  down_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(H + 1) * GX_W);
   std::fill_n(down_.get(), GX_W, 0);
   std::vector<uint8_t> mark(GX_W + 2, 0);
   for (int y = 0; y < H; ++y) {
     const uint8_t* g = gx_.get() + static_cast<size_t>(y) * GX_W;
     for (int x = 0; x < GX_W; ++x) mark[x + 1] = g[x] >= tx;
-    const int32_t* prev = down_.get() + static_cast<size_t>(y) * GX_W;
-    int32_t* next = down_.get() + static_cast<size_t>(y + 1) * GX_W;
-    for (int x = 0; x < GX_W; ++x) next[x] = prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]);
+    const uint16_t* prev = down_.get() + static_cast<size_t>(y) * GX_W;
+    uint16_t* next = down_.get() + static_cast<size_t>(y + 1) * GX_W;
+    for (int x = 0; x < GX_W; ++x)
+      next[x] = static_cast<uint16_t>(prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]));
   }
-  std::vector<uint8_t> vmark(static_cast<size_t>(GY_H + 2) * W, 0);  // one empty row each side
+  // One empty row each side; every row between is written.
+  const auto vmark = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(GY_H + 2) * W);
+  std::fill_n(vmark.get(), W, 0);
+  std::fill_n(vmark.get() + static_cast<size_t>(GY_H + 1) * W, W, 0);
   for (size_t i = 0; i < gy_n; ++i) vmark[W + i] = gy_[i] >= ty;
-  across_ = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(GY_H) * (W + 1));
+  across_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(GY_H) * (W + 1));
   for (int y = 0; y < GY_H; ++y) {
-    const uint8_t* above = vmark.data() + static_cast<size_t>(y) * W;
-    int32_t* acc = across_.get() + static_cast<size_t>(y) * (W + 1);
+    const uint8_t* above = vmark.get() + static_cast<size_t>(y) * W;
+    uint16_t* acc = across_.get() + static_cast<size_t>(y) * (W + 1);
     acc[0] = 0;
-    for (int x = 0; x < W; ++x) acc[x + 1] = acc[x] + (above[x] | above[x + W] | above[x + 2 * W]);
+    for (int x = 0; x < W; ++x)
+      acc[x + 1] = static_cast<uint16_t>(acc[x] + (above[x] | above[x + W] | above[x + 2 * W]));
   }
 }
 
@@ -114,9 +151,7 @@ Signal Borders::gy_row_means(int x0, int x1) const {
   if (x1 <= x0) return out;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* g = gy_.get() + static_cast<size_t>(y) * WORK_WIDTH;
-    int32_t sum = 0;
-    for (int x = x0; x < x1; ++x) sum += g[x];
-    out[y] = static_cast<float>(sum) / static_cast<float>(x1 - x0);
+    out[y] = static_cast<float>(sum_bytes(g + x0, x1 - x0)) / static_cast<float>(x1 - x0);
   }
   return out;
 }
@@ -126,8 +161,8 @@ double Borders::vertical(int px, int y0, int y1, int slack) const {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, h_);
   if (hi <= lo || y1 <= y0) return 0;
-  const int32_t* a = down_.get() + static_cast<size_t>(y0) * GX_W;
-  const int32_t* b = down_.get() + static_cast<size_t>(y1) * GX_W;
+  const uint16_t* a = down_.get() + static_cast<size_t>(y0) * GX_W;
+  const uint16_t* b = down_.get() + static_cast<size_t>(y1) * GX_W;
   int best = 0;
   for (int x = lo; x < hi; ++x) best = std::max(best, b[x] - a[x]);
   return static_cast<double>(best) / (y1 - y0);
@@ -140,7 +175,7 @@ double Borders::horizontal(int py, int x0, int x1, int slack) const {
   if (hi <= lo || x1 <= x0) return 0;
   int best = 0;
   for (int y = lo; y < hi; ++y) {
-    const int32_t* row = across_.get() + static_cast<size_t>(y) * (WORK_WIDTH + 1);
+    const uint16_t* row = across_.get() + static_cast<size_t>(y) * (WORK_WIDTH + 1);
     best = std::max(best, row[x1] - row[x0]);
   }
   return static_cast<double>(best) / (x1 - x0);

@@ -6,6 +6,7 @@
 // is the card's edge, found to a fraction of a pixel where the grey level crosses halfway
 // between the band and the outside.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "vision/autocal_detail.h"
@@ -48,24 +49,33 @@ uint8_t grey_at(const RgbImage& f, int x, int y) {
   return static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
 }
 
+// The value that would stand at index `at` (< n) if v[0, n) were sorted; v may be reordered. The
+// few largest values are tracked directly when `at` is near the end.
+uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
+  constexpr size_t TRACKED = 8;
+  const size_t m = n - at;  // the m-th largest
+  if (m > TRACKED) {
+    std::nth_element(v, v + at, v + n);
+    return v[at];
+  }
+  std::array<uint8_t, TRACKED> top{};  // the m largest so far, descending
+  size_t have = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t x = v[i];
+    if (have == m && x <= top[m - 1]) continue;
+    size_t j = have < m ? have++ : m - 1;
+    for (; j > 0 && top[j - 1] < x; --j) top[j] = top[j - 1];
+    top[j] = x;
+  }
+  return top[m - 1];
+}
+
 // One card side to measure: the across-range [a0, a1] of pixel positions, and the span along the
 // edge [s0, s1).
 struct Side {
   bool vertical;  // a left or right edge: the profile runs along x
   int a0, a1, s0, s1;
 };
-
-// Grey levels of each across-position at samples along the side, appended per position.
-void add_samples(const RgbImage& f, const Side& s, std::vector<std::vector<uint8_t>>& samples) {
-  const int n = s.a1 - s.a0 + 1;
-  if (static_cast<int>(samples.size()) != n) samples.assign(n, {});
-  const int len = s.s1 - s.s0;
-  if (len <= 0) return;
-  const int step = std::max(1, len / ALONG);
-  for (int t = s.s0; t < s.s1; t += step)
-    for (int i = 0; i < n; ++i)
-      samples[i].push_back(s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i));
-}
 
 // The summed profile of a line's card sides, with the contrast of a border band ending at
 // every boundary of [lo, hi] (absent where the template does not fit).
@@ -81,25 +91,45 @@ struct Line {
   static constexpr double NO_FIT = -1e9;
 };
 
+// Every side of a line spans the same across-range (that of the first side).
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
                   int band) {
   Line line;
   line.outward = outward;
   line.lo = lo;
   if (sides.empty()) return line;
-  std::vector<std::vector<uint8_t>> samples;
-  for (const Side& s : sides) add_samples(f, s, samples);
   line.first = sides[0].a0;
-  for (auto& v : samples) {
-    double sum = 0;
-    for (uint8_t x : v) sum += x;
-    line.profile.push_back(v.empty() ? 0 : sum / static_cast<double>(v.size()));
+  const int n = sides[0].a1 - sides[0].a0 + 1;
+  // Grey levels at samples along each side, held per across-position: samples[i * count + k].
+  size_t count = 0;
+  for (const Side& s : sides) {
+    const int len = s.s1 - s.s0, step = std::max(1, len / ALONG);
+    if (len > 0) count += static_cast<size_t>((len + step - 1) / step);
+  }
+  std::vector<uint8_t> samples(static_cast<size_t>(std::max(n, 0)) * count);
+  size_t k = 0;
+  for (const Side& s : sides) {
+    const int len = s.s1 - s.s0;
+    if (len <= 0) continue;
+    const int step = std::max(1, len / ALONG);
+    for (int t = s.s0; t < s.s1; t += step, ++k)
+      for (int i = 0; i < n; ++i)
+        samples[static_cast<size_t>(i) * count + k] =
+            s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i);
+  }
+  line.profile.reserve(std::max(n, 0));
+  line.bright.reserve(std::max(n, 0));
+  for (int i = 0; i < n; ++i) {
+    uint8_t* v = samples.data() + static_cast<size_t>(i) * count;
+    int sum = 0;
+    for (size_t j = 0; j < count; ++j) sum += v[j];
+    line.profile.push_back(count == 0 ? 0 : sum / static_cast<double>(count));
     // A border band is dark along the whole edge; the name or a line of text inside the card
     // is dark along only part of it.
-    const size_t at = v.size() * 9 / 10;
-    if (at < v.size()) std::nth_element(v.begin(), v.begin() + static_cast<long>(at), v.end());
-    line.bright.push_back(at < v.size() ? v[at] : 255);
+    const size_t at = count * 9 / 10;
+    line.bright.push_back(at < count ? nth_smallest(v, count, at) : 255);
   }
+  line.contrast.reserve(static_cast<size_t>(std::max(hi - lo + 1, 0)));
   for (int b = lo; b <= hi; ++b)
     line.contrast.push_back(band_contrast(line.profile, line.bright, line.first, outward, band, b)
                                 .value_or(Line::NO_FIT));

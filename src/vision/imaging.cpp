@@ -6,12 +6,16 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 
-#if defined(__SSSE3__)
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
 
@@ -147,7 +151,7 @@ struct Coefficients {
   std::vector<int32_t> weights;
 };
 
-Coefficients make_coefficients(int in_size, int out_size, const Kernel& kernel) {
+Coefficients compute_coefficients(int in_size, int out_size, const Kernel& kernel) {
   const double scale = static_cast<double>(in_size) / out_size;
   const double filter_scale = std::max(scale, 1.0);
   const double support = kernel.support * filter_scale;
@@ -180,6 +184,29 @@ Coefficients make_coefficients(int in_size, int out_size, const Kernel& kernel) 
   return c;
 }
 
+// The same few resamplings recur (every frame of one window size, every card crop of one size),
+// and their weights cost as much as the resampling itself, so each thread keeps the last few.
+// An entry stays alive while a caller holds it.
+std::shared_ptr<const Coefficients> make_coefficients(int in_size, int out_size,
+                                                      const Kernel& kernel) {
+  struct Entry {
+    int in_size = -1, out_size = -1;
+    double (*fn)(double) = nullptr;
+    std::shared_ptr<const Coefficients> weights;
+  };
+  constexpr size_t KEPT = 8;
+  thread_local std::array<Entry, KEPT> kept;
+  thread_local size_t next = 0;
+  for (const Entry& e : kept)
+    if (e.weights && e.in_size == in_size && e.out_size == out_size && e.fn == kernel.fn)
+      return e.weights;
+  auto weights =
+      std::make_shared<const Coefficients>(compute_coefficients(in_size, out_size, kernel));
+  kept[next] = Entry{in_size, out_size, kernel.fn, weights};
+  next = (next + 1) % KEPT;
+  return weights;
+}
+
 uint8_t clip8(int32_t acc) {
   acc >>= PRECISION_BITS;  // arithmetic shift: floors, so the half added first rounds to nearest
   return static_cast<uint8_t>(std::clamp(acc, 0, 255));
@@ -209,10 +236,11 @@ void horizontal_pass(const uint8_t* src, int in_w, int rows, uint8_t* dst, const
 // window is taken at its full stride: the weights past a window's real length are zero, so the
 // sum is the same and the loop has one fixed length the compiler can unroll and vectorise.
 template <int STRIDE>
-void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int stride) {
+void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int stride,
+                    size_t from = 0) {
   const int n = STRIDE > 0 ? STRIDE : stride;
   const size_t outputs = c.first.size();
-  for (size_t i = 0; i < outputs; ++i) {
+  for (size_t i = from; i < outputs; ++i) {
     const int32_t* k = &c.weights[i * c.stride];
     const uint8_t* in = row + c.first[i];
     int32_t acc = 1 << (PRECISION_BITS - 1);
@@ -221,13 +249,92 @@ void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int
   }
 }
 
+#if defined(__SSE4_1__)
+// The weights of every window split for 16-bit multiplies, w = 2048 hi + lo with 0 <= lo < 2048,
+// in groups of eight taps (the taps past a window's stride are zero). Summing 2048 times the hi
+// products and the lo products gives exactly the 32-bit sum of the whole weights: the total
+// always fits in 32 bits, and a partial sum that wraps on the way comes back when it is added.
+struct SplitWeights {
+  int groups = 0;
+  std::vector<int16_t> hi, lo;  // outputs x groups * 8
+
+  explicit SplitWeights(const Coefficients& c) : groups((c.stride + 7) / 8) {
+    const size_t taps = static_cast<size_t>(groups) * 8;
+    hi.assign(c.first.size() * taps, 0);
+    lo.assign(c.first.size() * taps, 0);
+    for (size_t i = 0; i < c.first.size(); ++i)
+      for (int j = 0; j < c.stride; ++j) {
+        const int32_t w = c.weights[i * c.stride + j];
+        hi[i * taps + j] = static_cast<int16_t>(w >> 11);  // floors, so lo is never negative
+        lo[i * taps + j] = static_cast<int16_t>(w & 2047);
+      }
+  }
+  // Readable bytes a window needs past its first input.
+  size_t reach() const { return static_cast<size_t>(groups) * 8; }
+};
+
+// The same sums as horizontal_row, four outputs at a time. The row needs reach() readable bytes
+// past every window's first input.
+template <int GROUPS>
+void horizontal_row_split(const uint8_t* row, uint8_t* out, const Coefficients& c,
+                          const SplitWeights& sw) {
+  const int groups = GROUPS > 0 ? GROUPS : sw.groups;
+  const size_t outputs = c.first.size(), taps = static_cast<size_t>(groups) * 8;
+  const __m128i half = _mm_set1_epi32(1 << (PRECISION_BITS - 1));
+  size_t i = 0;
+  for (; i + 4 <= outputs; i += 4) {
+    __m128i sums[4];
+    for (int q = 0; q < 4; ++q) {
+      const uint8_t* in = row + c.first[i + q];
+      const int16_t* hi = sw.hi.data() + (i + q) * taps;
+      const int16_t* lo = sw.lo.data() + (i + q) * taps;
+      __m128i acc_hi = _mm_setzero_si128(), acc_lo = _mm_setzero_si128();
+      for (int g = 0; g < groups; ++g) {
+        const __m128i px =
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8 * g)));
+        acc_hi = _mm_add_epi32(
+            acc_hi,
+            _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 8 * g))));
+        acc_lo = _mm_add_epi32(
+            acc_lo,
+            _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 8 * g))));
+      }
+      sums[q] = _mm_add_epi32(_mm_slli_epi32(acc_hi, 11), acc_lo);
+    }
+    __m128i total = _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]),
+                                   _mm_hadd_epi32(sums[2], sums[3]));
+    total = _mm_srai_epi32(_mm_add_epi32(total, half), PRECISION_BITS);
+    // Saturating packs clip to 0-255 exactly as clip8 does.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(total, total), total);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + i, &four, 4);
+  }
+  horizontal_row<0>(row, out, c, c.stride, i);
+}
+#endif
+
 // The horizontal pass of a grey image whose row y is written by `fill_row(y, buffer)` into the
 // first in_w bytes of a buffer padded with zeros.
 template <class FillRow>
 void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, FillRow fill_row) {
+  const size_t outputs = c.first.size();
+#if defined(__SSE4_1__)
+  const SplitWeights sw(c);
+  std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + std::max<size_t>(sw.reach(), c.stride),
+                              0);
+  const uint8_t* row = buffer.data();
+  for (int y = 0; y < rows; ++y) {
+    fill_row(y, buffer.data());
+    uint8_t* out = dst + static_cast<size_t>(y) * outputs;
+    switch (sw.groups) {
+      case 1: horizontal_row_split<1>(row, out, c, sw); break;
+      case 2: horizontal_row_split<2>(row, out, c, sw); break;
+      default: horizontal_row_split<0>(row, out, c, sw);
+    }
+  }
+#else
   std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + c.stride, 0);
   const uint8_t* row = buffer.data();
-  const size_t outputs = c.first.size();
   for (int y = 0; y < rows; ++y) {
     fill_row(y, buffer.data());
     uint8_t* out = dst + static_cast<size_t>(y) * outputs;
@@ -237,6 +344,7 @@ void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, Fi
       default: horizontal_row<0>(row, out, c, c.stride);
     }
   }
+#endif
 }
 
 // Down each column: output row i mixes whole input rows, so both buffers are walked row by row.
@@ -245,8 +353,13 @@ void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coeff
   for (size_t i = 0; i < c.first.size(); ++i) {
     const int32_t* k = &c.weights[i * c.stride];
     const uint8_t* base = src + static_cast<size_t>(c.first[i]) * row_len;
-    std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
-    for (int j = 0; j < c.count[i]; ++j) {
+    if (c.count[i] == 0) {
+      std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
+    } else {  // the first row sets the sums rather than adding to cleared ones
+      const int32_t k0 = k[0];
+      for (size_t x = 0; x < row_len; ++x) acc[x] = (1 << (PRECISION_BITS - 1)) + k0 * base[x];
+    }
+    for (int j = 1; j < c.count[i]; ++j) {
       const uint8_t* row = base + static_cast<size_t>(j) * row_len;
       const int32_t kj = k[j];
       for (size_t x = 0; x < row_len; ++x) acc[x] += kj * row[x];
@@ -263,7 +376,7 @@ std::vector<uint8_t> finish_vertical(std::vector<uint8_t>&& rows, int out_w, int
   if (out_h == h) return std::move(rows);
   std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
   vertical_pass(rows.data(), static_cast<size_t>(out_w) * channels, next.data(),
-                make_coefficients(h, out_h, kernel));
+                *make_coefficients(h, out_h, kernel));
   return next;
 }
 
@@ -275,11 +388,12 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& data, int w, int h, in
     if (out_h == h) return data;
     std::vector<uint8_t> next(static_cast<size_t>(out_w) * out_h * channels);
     vertical_pass(data.data(), static_cast<size_t>(w) * channels, next.data(),
-                  make_coefficients(h, out_h, kernel));
+                  *make_coefficients(h, out_h, kernel));
     return next;
   }
   std::vector<uint8_t> cur(static_cast<size_t>(out_w) * h * channels);
-  const Coefficients c = make_coefficients(w, out_w, kernel);
+  const auto weights = make_coefficients(w, out_w, kernel);
+  const Coefficients& c = *weights;
   if (channels == 1) {
     horizontal_grey(w, h, cur.data(), c, [&](int y, uint8_t* buffer) {
       std::memcpy(buffer, data.data() + static_cast<size_t>(y) * w, w);
@@ -407,12 +521,24 @@ GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
   if (width < 1 || height < 1 || !well_formed(image, 3)) return {};
   const int w = image.width, h = image.height;
   if (width == w) return resize_bilinear(to_grey(image), width, height);
-  std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
-  horizontal_grey(w, h, cur.data(), make_coefficients(w, width, TRIANGLE),
+  if (height == h) {
+    std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
+    horizontal_grey(w, h, cur.data(), *make_coefficients(w, width, TRIANGLE),
+                    [&](int y, uint8_t* buffer) {
+                      grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
+                    });
+    return GreyImage{width, height, std::move(cur)};
+  }
+  // The intermediate rows are all written before they are read: no need to clear them first.
+  const auto cur = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(width) * h);
+  horizontal_grey(w, h, cur.get(), *make_coefficients(w, width, TRIANGLE),
                   [&](int y, uint8_t* buffer) {
                     grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
                   });
-  return GreyImage{width, height, finish_vertical(std::move(cur), width, h, 1, height, TRIANGLE)};
+  std::vector<uint8_t> next(static_cast<size_t>(width) * height);
+  vertical_pass(cur.get(), static_cast<size_t>(width), next.data(),
+                *make_coefficients(h, height, TRIANGLE));
+  return GreyImage{width, height, std::move(next)};
 }
 
 GreyImage resize_lanczos(const GreyImage& image, int width, int height) {
