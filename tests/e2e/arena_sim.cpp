@@ -30,18 +30,12 @@
 
 #include "app/arena_log_lines.h"
 #include "app/vision_scene.h"
+#include "platform/x_game_client.h"
 
 namespace {
 
 using pellwyn::test::ArenaLogLines;
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* r =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-  const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-  std::free(r);
-  return a;
-}
+using namespace pellwyn::testing;
 
 class Game {
  public:
@@ -52,20 +46,8 @@ class Game {
       std::cerr << "arena_sim: no X display\n";
       std::exit(2);
     }
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-    root_ = screen->root;
-    window_ = xcb_generate_id(c_);
-    const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE |
-                                                        XCB_EVENT_MASK_BUTTON_PRESS |
-                                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, int16_t(x), int16_t(y),
-                      uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     // The game's window as Wine shows it: title "MTGA" both ways, class the executable's name.
-    text(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "MTGA");
-    text(atom(c_, "_NET_WM_NAME"), atom(c_, "UTF8_STRING"), "MTGA");
-    const std::string klass = std::string("mtga.exe") + '\0' + "mtga.exe" + '\0';
-    text(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, klass);
+    window_ = create_game_window(c_, x, y, width, height, {});
     // Asks the window manager to keep the position and size given here.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2;  // USPosition | USSize
@@ -93,7 +75,7 @@ class Game {
       if (kind == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(e)->count == 0) draw();
       if (kind == XCB_MAP_NOTIFY && !activated_) {
         activated_ = true;  // a game takes the focus when it starts
-        activate();
+        activate_window(c_, window_);
       }
       if (kind == XCB_BUTTON_PRESS) {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
@@ -142,9 +124,9 @@ class Game {
         picture_ = pellwyn::test::pack_frame(ids_, width_, height_).image;
       draw();
     } else if (verb == "minimise") {
-      to_root(atom(c_, "WM_CHANGE_STATE"), 3 /* IconicState */);
+      minimise_window(c_, window_);
     } else if (verb == "activate") {
-      activate();
+      activate_window(c_, window_);
     } else if (verb == "clicks") {
       sync();
       events();
@@ -163,29 +145,6 @@ class Game {
   }
 
  private:
-  void text(xcb_atom_t property, xcb_atom_t type, const std::string& value) {
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, property, type, 8,
-                        uint32_t(value.size()), value.data());
-  }
-
-  void to_root(xcb_atom_t type, uint32_t d0, uint32_t d1 = 0) {
-    xcb_client_message_event_t e{};
-    e.response_type = XCB_CLIENT_MESSAGE;
-    e.format = 32;
-    e.window = window_;
-    e.type = type;
-    e.data.data32[0] = d0;
-    e.data.data32[1] = d1;
-    xcb_send_event(c_, 0, root_,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&e));
-  }
-
-  void activate() {
-    xcb_map_window(c_, window_);
-    to_root(atom(c_, "_NET_ACTIVE_WINDOW"), 2 /* from a pager: always honoured */, XCB_CURRENT_TIME);
-  }
-
   void show_empty() {
     picture_ = pellwyn::test::empty_screen(width_, height_);
     ids_.clear();
@@ -198,27 +157,7 @@ class Game {
     out << text;
   }
 
-  // In bands, so that no request outgrows what the server accepts.
-  void draw() {
-    const QImage rgb = picture_.convertToFormat(QImage::Format_RGB888);
-    const int band = 32, w = rgb.width(), h = rgb.height();
-    std::vector<uint8_t> pixels;
-    for (int top = 0; top < h; top += band) {
-      const int rows = std::min(band, h - top);
-      pixels.assign(std::size_t(rows) * std::size_t(w) * 4, 0);
-      for (int y = 0; y < rows; ++y) {
-        const uint8_t* src = rgb.constScanLine(top + y);
-        uint8_t* dst = pixels.data() + std::size_t(y) * std::size_t(w) * 4;
-        for (int x = 0; x < w; ++x) {
-          dst[4 * x + 0] = src[3 * x + 2];
-          dst[4 * x + 1] = src[3 * x + 1];
-          dst[4 * x + 2] = src[3 * x + 0];
-        }
-      }
-      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(w), uint16_t(rows), 0,
-                    int16_t(top), 0, 24, uint32_t(pixels.size()), pixels.data());
-    }
-  }
+  void draw() { put_picture(c_, window_, gc_, picture_); }
 
   // Waits until the server has carried out every request sent so far.
   void sync() {
@@ -228,7 +167,7 @@ class Game {
   std::string log_;
   int width_, height_;
   xcb_connection_t* c_ = nullptr;
-  xcb_window_t root_ = 0, window_ = 0;
+  xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
   QImage picture_;
   std::vector<int> ids_;

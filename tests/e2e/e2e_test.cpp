@@ -377,11 +377,7 @@ TEST(EndToEnd, ADraftOfTwoPacksIsListedInThePanelAndClicksReachTheGame) {
   save_screen("e2e_pack2.png");
 }
 
-// Disabled: in about a third of the runs no stamp appears at all (or only after more than a
-// minute), although the panel has graded the pack and the stamp window is up over the game; in
-// the other runs every card carries its stamp within 15 s. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(EndToEnd, DISABLED_EachCardOfTheOpenPackCarriesAStampInItsGradesColour) {
+TEST(EndToEnd, EachCardOfTheOpenPackCarriesAStampInItsGradesColour) {
   REQUIRE_WORLD();
   ASSERT_TRUE(world->program());
   const StampCheck check = wait_for_stamps(PACK2, 60s);

@@ -39,7 +39,7 @@ class FakeGameWindow {
 
   FakeGameOptions options_;
   xcb_connection_t* c_ = nullptr;
-  xcb_window_t root_ = 0, window_ = 0;
+  xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
   QImage picture_;
   std::atomic<int> clicks_{0};

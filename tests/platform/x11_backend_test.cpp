@@ -181,6 +181,19 @@ TEST(X11Backend, CapturesTheGameWithoutTheOverlayOverIt) {
   EXPECT_EQ(shot->rect, (Rect{arena->left, arena->top, arena->width, arena->height}));
 }
 
+// The first frame of a window decides whether its contents are read at all: it must be the
+// game's picture, not the empty copy made when the window was first taken off screen.
+TEST(X11Backend, TheFirstCaptureOfAGameWindowShowsItsPicture) {
+  REQUIRE_DESKTOP();
+  X11Backend backend;
+  FakeGameWindow game(desktop->display(), {});
+  const auto arena = wait_for_game(backend, game);
+  ASSERT_TRUE(arena);
+  const auto shot = backend.capture_window(*arena);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->image.size(), game.picture().size());
+}
+
 struct ClickCase {
   const char* name;
   bool click_through;

@@ -5,8 +5,10 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "core/logging.h"
 
@@ -157,8 +159,24 @@ bool FrameReader::redirect(xcb_window_t window) {
 std::optional<WindowCapture> FrameReader::window(const ArenaWindow& arena) {
   if (!s_.has_composite() || arena.hwnd <= 0) return std::nullopt;
   const auto window = xcb_window_t(arena.hwnd);
+  const bool fresh = redirected_ != window;
   if (!redirect(window)) return std::nullopt;
 
+  std::optional<Shot> shot = read_window(window);
+  // A blank first frame says nothing about the window yet, and the caller writes off window
+  // capture for a window whose first frame fails: wait for the game's redraw.
+  for (int waited = 0; fresh && shot && shot->frame.grey_stddev < FLAT_FRAME_STDDEV &&
+                       waited < REDRAW_WAIT_MS;
+       waited += REDRAW_POLL_MS) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(REDRAW_POLL_MS));
+    shot = read_window(window);
+  }
+  // An unmapped (minimised) window has no pixmap; it stays redirected for when it comes back.
+  if (!shot || shot->frame.grey_stddev < FLAT_FRAME_STDDEV) return std::nullopt;
+  return WindowCapture{std::move(shot->frame.image), shot->rect};
+}
+
+std::optional<FrameReader::Shot> FrameReader::read_window(xcb_window_t window) {
   // The window may have moved or changed size since the tracker saw it: ask again, together
   // with naming its current off-screen pixmap (a new one is made at every resize).
   const xcb_pixmap_t pixmap = xcb_generate_id(s_.c());
@@ -170,18 +188,16 @@ std::optional<WindowCapture> FrameReader::window(const ArenaWindow& arena) {
   Reply<xcb_translate_coordinates_reply_t> origin(
       xcb_translate_coordinates_reply(s_.c(), origin_cookie, nullptr));
   Reply<xcb_generic_error_t> name_error(xcb_request_check(s_.c(), name_cookie));
-  std::optional<ConvertedFrame> frame;
+  std::optional<Shot> shot;
   if (geometry && origin && !name_error && geometry->width >= 1 && geometry->height >= 1) {
     // The pixmap holds the border too; the contents start inside it.
     const int border = geometry->border_width;
-    frame = read(pixmap, border, border, geometry->width, geometry->height);
+    if (auto frame = read(pixmap, border, border, geometry->width, geometry->height))
+      shot = Shot{std::move(*frame), Rect{origin->dst_x, origin->dst_y, geometry->width,
+                                          geometry->height}};
   }
   if (!name_error) xcb_free_pixmap(s_.c(), pixmap);
-  // An unmapped (minimised) window has no pixmap; it stays redirected for when it comes back.
-  if (!frame) return std::nullopt;
-  if (frame->grey_stddev < FLAT_FRAME_STDDEV) return std::nullopt;
-  return WindowCapture{std::move(frame->image),
-                       Rect{origin->dst_x, origin->dst_y, geometry->width, geometry->height}};
+  return shot;
 }
 
 std::optional<QImage> FrameReader::region(const Rect& rect) {

@@ -19,6 +19,11 @@ namespace pellwyn::platform::x11 {
 
 // Below this grey standard deviation a frame is blank or black: nothing was read.
 inline constexpr double FLAT_FRAME_STDDEV = 2.0;
+// A window redirected just now starts on a new, empty off-screen copy that fills only when the
+// game draws again; its first frame is read again this often, for at most this long, before the
+// blank is believed.
+inline constexpr int REDRAW_POLL_MS = 20;
+inline constexpr int REDRAW_WAIT_MS = 500;
 
 // Packed 32-bit pixels (blue, green, red, unused byte) to an RGB888 image, and the frame's grey
 // standard deviation, in one pass.
@@ -43,6 +48,12 @@ class FrameReader {
 
  private:
   bool redirect(xcb_window_t window);
+  // The redirected window's current off-screen copy and where it is on screen.
+  struct Shot {
+    ConvertedFrame frame;
+    Rect rect;
+  };
+  std::optional<Shot> read_window(xcb_window_t window);
   // Raw pixels of a drawable's rectangle into `out`; false on failure.
   std::optional<ConvertedFrame> read(xcb_drawable_t drawable, int x, int y, int width, int height);
   bool ensure_shm(std::size_t bytes);
