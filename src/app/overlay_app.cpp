@@ -179,6 +179,7 @@ void OverlayApp::tick_arena() {
     forced_visible_ = false;
     panel_->set_always_on_top(true);
     stamps_->setGeometry(a.left, a.top, a.width, a.height);
+    const bool stamps_come_up = !stamps_->isVisible() && !stamps_held_for_grab_;
     if (!stamps_held_for_grab_) stamps_->show();
     if (settings_open_) scrim_->setGeometry(a.left, a.top, a.width, a.height);
     place_panel(a);
@@ -187,9 +188,11 @@ void OverlayApp::tick_arena() {
       arena_in_front_ = true;
       backend_.refresh_overlay(panel_.get());
       backend_.refresh_overlay(stamps_.get());
+      put_panel_over_stamps();
     } else {
       backend_.ensure_on_active_space(panel_.get());
       backend_.ensure_on_active_space(stamps_.get());
+      if (stamps_come_up) put_panel_over_stamps();
     }
     return;
   }
@@ -199,6 +202,15 @@ void OverlayApp::tick_arena() {
     panel_->set_always_on_top(false);
   else
     panel_->hide();
+}
+
+// A window shown or re-ordered comes up over every other. The stamps cover the whole game
+// window, the panel included: the panel goes back over them, or the stamps of the cards it lies
+// on would hide its rows. It stays under an open settings sheet or deck window.
+void OverlayApp::put_panel_over_stamps() {
+  if (!panel_->isVisible()) return;
+  panel_->raise();
+  backend_.ensure_on_active_space(panel_.get());
 }
 
 bool OverlayApp::game_installed() {

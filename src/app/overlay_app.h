@@ -168,6 +168,7 @@ class OverlayApp : public QObject {
   void start_log();
   void place_panel(const platform::ArenaWindow& arena);
   bool game_installed();
+  void put_panel_over_stamps();
   void on_status(const QString& text);
 
   // Log events.

@@ -38,11 +38,12 @@ void OverlayApp::start_vision() {
   connect(vis_worker_, &VisionWorker::show_stamps, this, [this] {
     if (!std::exchange(stamps_held_for_grab_, false)) return;
     // Back only if the tracker still wants them; otherwise its next tick decides. Shown again,
-    // the window comes up over every other; it goes straight back under an open settings sheet
-    // or deck window rather than waiting for the tracker.
+    // the window comes up over every other; it goes straight back under the panel and an open
+    // settings sheet or deck window rather than waiting for the tracker.
     if (active_ && arena_ && arena_in_front_) {
       stamps_->show();
       backend_.ensure_on_active_space(stamps_.get());
+      put_panel_over_stamps();
     }
   });
   vis_thread_->start();
