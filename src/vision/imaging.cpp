@@ -237,15 +237,67 @@ void horizontal_pass(const uint8_t* src, int in_w, int rows, uint8_t* dst, const
 // sum is the same and the loop has one fixed length the compiler can unroll and vectorise.
 template <int STRIDE>
 void horizontal_row(const uint8_t* row, uint8_t* out, const Coefficients& c, int stride,
-                    size_t from = 0) {
+                    size_t from = 0, size_t to = SIZE_MAX) {
   const int n = STRIDE > 0 ? STRIDE : stride;
-  const size_t outputs = c.first.size();
+  const size_t outputs = std::min(c.first.size(), to);
   for (size_t i = from; i < outputs; ++i) {
     const int32_t* k = &c.weights[i * c.stride];
     const uint8_t* in = row + c.first[i];
     int32_t acc = 1 << (PRECISION_BITS - 1);
     for (int j = 0; j < n; ++j) acc += k[j] * in[j];
     out[i] = clip8(acc);
+  }
+}
+
+// Halving a width with the triangle filter gives every inner window the four inputs 2i - 1 to
+// 2i + 2 weighed 1, 3, 3 and 1 eighths, which the fixed-point weights hold exactly: the output is
+// then (a + 3b + 3c + d + 4) >> 3, a sum that fits 16 bits. `from` and `to` bound the outputs
+// whose windows are exactly that (none when to <= from).
+struct Halving {
+  size_t from = 0, to = 0;
+};
+
+bool halving_window(const Coefficients& c, size_t i) {
+  constexpr int32_t EIGHTH = 1 << (PRECISION_BITS - 3);
+  const int32_t* k = &c.weights[i * c.stride];
+  return c.stride >= 4 && c.count[i] == 4 && c.first[i] == 2 * static_cast<int>(i) - 1 &&
+         k[0] == EIGHTH && k[1] == 3 * EIGHTH && k[2] == 3 * EIGHTH && k[3] == EIGHTH;
+}
+
+Halving halving_run(const Coefficients& c) {
+  auto fits = [&](size_t i) { return halving_window(c, i); };
+  Halving run;
+  const size_t outputs = c.first.size();
+  size_t i = 0;
+  while (i < outputs && !fits(i)) ++i;
+  run.from = i;
+  while (i < outputs && fits(i)) ++i;
+  run.to = i;
+  return run;
+}
+
+// Outputs [from, to) of a halving (see halving_run); the rest of the row is left alone. Reads
+// only inputs of those windows.
+void horizontal_row_halving(const uint8_t* row, uint8_t* out, size_t from, size_t to) {
+  size_t i = from;
+#if defined(__SSSE3__)
+  // Byte pairs (2i - 1, 2i) weighed (1, 3) and (2i + 1, 2i + 2) weighed (3, 1), eight outputs
+  // per multiply-add.
+  const __m128i one_three = _mm_set1_epi16(0x0301), three_one = _mm_set1_epi16(0x0103);
+  const __m128i four = _mm_set1_epi16(4);
+  auto eight = [&](size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * at - 1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * at + 1));
+    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(a, one_three),
+                                      _mm_maddubs_epi16(b, three_one));
+    return _mm_srli_epi16(_mm_add_epi16(sum, four), 3);
+  };
+  for (; i + 16 <= to; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+#endif
+  for (; i < to; ++i) {
+    const uint8_t* p = row + 2 * i - 1;
+    out[i] = static_cast<uint8_t>((p[0] + 3 * (p[1] + p[2]) + p[3] + 4) >> 3);
   }
 }
 
@@ -318,6 +370,18 @@ void horizontal_row_split(const uint8_t* row, uint8_t* out, const Coefficients& 
 template <class FillRow>
 void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, FillRow fill_row) {
   const size_t outputs = c.first.size();
+  if (const Halving run = halving_run(c); run.to >= run.from + 16) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + c.stride, 0);
+    const uint8_t* row = buffer.data();
+    for (int y = 0; y < rows; ++y) {
+      fill_row(y, buffer.data());
+      uint8_t* out = dst + static_cast<size_t>(y) * outputs;
+      horizontal_row<0>(row, out, c, c.stride, 0, run.from);
+      horizontal_row_halving(row, out, run.from, run.to);
+      horizontal_row<0>(row, out, c, c.stride, run.to);
+    }
+    return;
+  }
 #if defined(__SSE4_1__)
   const SplitWeights sw(c);
   std::vector<uint8_t> buffer(static_cast<size_t>(in_w) + std::max<size_t>(sw.reach(), c.stride),
@@ -348,14 +412,27 @@ void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, Fi
 }
 
 // Down each column: output row i mixes whole input rows, so both buffers are walked row by row.
-void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coefficients& c) {
+// Only output rows [from, to) are made, into dst's first rows; src holds the input rows from
+// `src_row0` on.
+void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coefficients& c,
+                   size_t from = 0, size_t to = SIZE_MAX, int src_row0 = 0) {
   std::vector<int32_t> acc(row_len);
-  for (size_t i = 0; i < c.first.size(); ++i) {
+  to = std::min(to, c.first.size());
+  for (size_t i = from; i < to; ++i) {
     const int32_t* k = &c.weights[i * c.stride];
-    const uint8_t* base = src + static_cast<size_t>(c.first[i]) * row_len;
+    const uint8_t* base = src;
+    uint8_t* out = dst + (i - from) * row_len;
+    if (halving_window(c, i)) {  // the same sums in 16 bits
+      const uint8_t* r0 = src + static_cast<size_t>(c.first[i] - src_row0) * row_len;
+      const uint8_t *r1 = r0 + row_len, *r2 = r1 + row_len, *r3 = r2 + row_len;
+      for (size_t x = 0; x < row_len; ++x)
+        out[x] = static_cast<uint8_t>((r0[x] + 3 * (r1[x] + r2[x]) + r3[x] + 4) >> 3);
+      continue;
+    }
     if (c.count[i] == 0) {
       std::fill(acc.begin(), acc.end(), 1 << (PRECISION_BITS - 1));
     } else {  // the first row sets the sums rather than adding to cleared ones
+      base += static_cast<size_t>(c.first[i] - src_row0) * row_len;
       const int32_t k0 = k[0];
       for (size_t x = 0; x < row_len; ++x) acc[x] = (1 << (PRECISION_BITS - 1)) + k0 * base[x];
     }
@@ -364,7 +441,6 @@ void vertical_pass(const uint8_t* src, size_t row_len, uint8_t* dst, const Coeff
       const int32_t kj = k[j];
       for (size_t x = 0; x < row_len; ++x) acc[x] += kj * row[x];
     }
-    uint8_t* out = dst + i * row_len;
     for (size_t x = 0; x < row_len; ++x) out[x] = clip8(acc[x]);
   }
 }
@@ -518,27 +594,49 @@ GreyImage to_grey(const RgbImage& image) {
 }
 
 GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height) {
-  if (width < 1 || height < 1 || !well_formed(image, 3)) return {};
+  return resize_bilinear_grey_rows(image, width, height, 0, height);
+}
+
+GreyImage resize_bilinear_grey_rows(const RgbImage& image, int width, int height, int row0,
+                                    int row1) {
+  if (width < 1 || height < 1 || row0 < 0 || row1 > height || row1 <= row0 ||
+      !well_formed(image, 3))
+    return {};
   const int w = image.width, h = image.height;
-  if (width == w) return resize_bilinear(to_grey(image), width, height);
-  if (height == h) {
-    std::vector<uint8_t> cur(static_cast<size_t>(width) * h);
-    horizontal_grey(w, h, cur.data(), *make_coefficients(w, width, TRIANGLE),
+  // Source rows [in0, in1), grey and resampled across, into `dst`.
+  auto across = [&](int in0, int in1, uint8_t* dst) {
+    const uint8_t* rgb = image.data.data() + static_cast<size_t>(in0) * w * 3;
+    if (width == w) {
+      grey_row(rgb, dst, static_cast<size_t>(in1 - in0) * w);
+      return;
+    }
+    horizontal_grey(w, in1 - in0, dst, *make_coefficients(w, width, TRIANGLE),
                     [&](int y, uint8_t* buffer) {
-                      grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
+                      grey_row(rgb + static_cast<size_t>(y) * w * 3, buffer, w);
                     });
-    return GreyImage{width, height, std::move(cur)};
+  };
+  GreyImage out{width, row1 - row0, std::vector<uint8_t>(static_cast<size_t>(width) * (row1 - row0))};
+  if (height == h) {
+    across(row0, row1, out.data.data());
+    return out;
   }
+  const auto weights = make_coefficients(h, height, TRIANGLE);
+  const Coefficients& c = *weights;
+  // The source rows the wanted output rows draw on; windows are ascending.
+  int in0 = h, in1 = 0;
+  for (int i = row0; i < row1; ++i) {
+    if (c.count[i] == 0) continue;
+    in0 = std::min(in0, c.first[i]);
+    in1 = std::max(in1, c.first[i] + c.count[i]);
+  }
+  in1 = std::max(in1, in0);
   // The intermediate rows are all written before they are read: no need to clear them first.
-  const auto cur = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(width) * h);
-  horizontal_grey(w, h, cur.get(), *make_coefficients(w, width, TRIANGLE),
-                  [&](int y, uint8_t* buffer) {
-                    grey_row(image.data.data() + static_cast<size_t>(y) * w * 3, buffer, w);
-                  });
-  std::vector<uint8_t> next(static_cast<size_t>(width) * height);
-  vertical_pass(cur.get(), static_cast<size_t>(width), next.data(),
-                *make_coefficients(h, height, TRIANGLE));
-  return GreyImage{width, height, std::move(next)};
+  const auto cur =
+      std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(width) * (in1 - in0) + 1);
+  if (in1 > in0) across(in0, in1, cur.get());
+  vertical_pass(cur.get(), static_cast<size_t>(width), out.data.data(), c,
+                static_cast<size_t>(row0), static_cast<size_t>(row1), in0);
+  return out;
 }
 
 GreyImage resize_lanczos(const GreyImage& image, int width, int height) {
