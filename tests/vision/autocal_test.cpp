@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "vision/autocal_detail.h"
@@ -107,6 +110,65 @@ TEST(AutocalFitBlock, ShowingMoreCardsThanExpectedIsRefused) {
   ASSERT_TRUE(four);
   EXPECT_EQ(four->per_row, 3);
   EXPECT_EQ(four->first_col, 0);
+}
+
+// The border scorer's tables against counting the widened edge maps directly: a flat screen
+// with a few boxes (most gradients zero) and a noisy one (the 75th percentile far up).
+TEST(AutocalBorders, EdgeFractionsMatchCountingTheWidenedMapsDirectly) {
+  constexpr int W = ac::WORK_WIDTH, H = 90;
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> bands;
+  std::vector<uint8_t> flat(static_cast<size_t>(W) * H, 40);
+  for (int y = 10; y < 70; ++y)
+    for (int x = 0; x < W; ++x)
+      if (x % 137 > 30 && x % 137 < 110 && (y < 14 || y > 64 || x % 137 < 35 || x % 137 > 105))
+        flat[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(90 + x % 7);
+  bands.emplace_back("boxes", flat);
+  std::vector<uint8_t> noise(flat.size());
+  uint32_t state = 12345;
+  for (uint8_t& v : noise) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  bands.emplace_back("noise", noise);
+
+  for (const auto& [name, px] : bands) {
+    SCOPED_TRACE(name);
+    auto value = [&](int x, int y) { return static_cast<int>(px[static_cast<size_t>(y) * W + x]); };
+    std::vector<double> gx, gy;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x + 1 < W; ++x) gx.push_back(std::abs(value(x, y) - value(x + 1, y)));
+    for (int y = 0; y + 1 < H; ++y)
+      for (int x = 0; x < W; ++x) gy.push_back(std::abs(value(x, y) - value(x, y + 1)));
+    const double tx = ac::percentile(gx, 75), ty = ac::percentile(gy, 75);
+    auto edge_x = [&](int x, int y) {  // widened across x
+      for (int d = -1; d <= 1; ++d)
+        if (x + d >= 0 && x + d < W - 1 && gx[static_cast<size_t>(y) * (W - 1) + x + d] > tx)
+          return 1;
+      return 0;
+    };
+    auto edge_y = [&](int x, int y) {  // widened across y
+      for (int d = -1; d <= 1; ++d)
+        if (y + d >= 0 && y + d < H - 1 && gy[static_cast<size_t>(y + d) * W + x] > ty) return 1;
+      return 0;
+    };
+    const ac::Borders b(px.data(), H);
+    for (const auto& [pos, a0, a1, slack] :
+         std::vector<std::array<int, 4>>{{40, 10, 70, 2}, {0, 0, H, 3}, {171, 5, 80, 4},
+                                         {958, 30, 31, 2}, {500, 0, 60, 0}}) {
+      int best = 0;
+      for (int x = std::max(0, pos - slack); x <= std::min(W - 2, pos + slack); ++x) {
+        int count = 0;
+        for (int y = a0; y < a1; ++y) count += edge_x(x, y);
+        best = std::max(best, count);
+      }
+      EXPECT_EQ(b.vertical(pos, a0, a1, slack), static_cast<double>(best) / (a1 - a0)) << pos;
+      const int row = std::min(pos, H - 2), x0 = a0 * 10, x1 = a1 * 10;
+      best = 0;
+      for (int y = std::max(0, row - slack); y <= std::min(H - 2, row + slack); ++y) {
+        int count = 0;
+        for (int x = x0; x < x1; ++x) count += edge_y(x, y);
+        best = std::max(best, count);
+      }
+      EXPECT_EQ(b.horizontal(row, x0, x1, slack), static_cast<double>(best) / (x1 - x0)) << row;
+    }
+  }
 }
 
 TEST(AutocalSnap, OneShiftThenOutwardToTheShoulder) {
