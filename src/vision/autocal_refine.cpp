@@ -54,9 +54,17 @@ uint8_t grey_at(const RgbImage& f, int x, int y) {
 uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
   constexpr size_t TRACKED = 8;
   const size_t m = n - at;  // the m-th largest
-  if (m > TRACKED) {
-    std::nth_element(v, v + at, v + n);
-    return v[at];
+  if (m > TRACKED) {  // by counts: first the high half of the value, then the low half
+    std::array<uint16_t, 16> high{}, low{};
+    for (size_t i = 0; i < n; ++i) ++high[v[i] >> 4];
+    size_t above = 0;  // values in higher buckets
+    int h = 15;
+    for (; h > 0 && above + high[h] < m; --h) above += high[h];
+    for (size_t i = 0; i < n; ++i)
+      if (v[i] >> 4 == h) ++low[v[i] & 15];
+    int l = 15;
+    for (; l > 0 && above + low[l] < m; --l) above += low[l];
+    return static_cast<uint8_t>(h << 4 | l);
   }
   std::array<uint8_t, TRACKED> top{};  // the m largest so far, descending
   size_t have = 0;
@@ -107,15 +115,27 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
     if (len > 0) count += static_cast<size_t>((len + step - 1) / step);
   }
   std::vector<uint8_t> samples(static_cast<size_t>(std::max(n, 0)) * count);
+  std::vector<uint8_t> across(static_cast<size_t>(std::max(n, 0)));
   size_t k = 0;
   for (const Side& s : sides) {
     const int len = s.s1 - s.s0;
     if (len <= 0) continue;
     const int step = std::max(1, len / ALONG);
-    for (int t = s.s0; t < s.s1; t += step, ++k)
-      for (int i = 0; i < n; ++i)
-        samples[static_cast<size_t>(i) * count + k] =
-            s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i);
+    const size_t first_k = k;
+    if (s.vertical) {  // each sample is a run of pixels along a frame row
+      for (int t = s.s0; t < s.s1; t += step, ++k) {
+        grey_levels(f.data.data() + (static_cast<size_t>(t) * f.width + s.a0) * 3, across.data(),
+                    across.size());
+        for (int i = 0; i < n; ++i) samples[static_cast<size_t>(i) * count + k] = across[i];
+      }
+    } else {  // a frame row at a time, so the pixels are read in memory order
+      for (int i = 0; i < n; ++i) {
+        k = first_k;
+        for (int t = s.s0; t < s.s1; t += step, ++k)
+          samples[static_cast<size_t>(i) * count + k] = grey_at(f, t, s.a0 + i);
+      }
+      k = first_k + static_cast<size_t>((len + step - 1) / step);
+    }
   }
   line.profile.reserve(std::max(n, 0));
   line.bright.reserve(std::max(n, 0));

@@ -585,6 +585,8 @@ GreyImage crop(const GreyImage& image, int left, int top, int right, int bottom)
   return crop_with(image, left, top, right, bottom, 1);
 }
 
+void grey_levels(const uint8_t* rgb, uint8_t* out, size_t n) { grey_row(rgb, out, n); }
+
 GreyImage to_grey(const RgbImage& image) {
   if (!well_formed(image, 3)) return {};
   GreyImage out{image.width, image.height, {}};

@@ -45,6 +45,8 @@ GreyImage crop(const GreyImage& image, int left, int top, int right, int bottom)
 
 // BT.601 luma in integers: (19595 R + 38470 G + 7471 B + 32768) >> 16.
 GreyImage to_grey(const RgbImage& image);
+// The same for n packed RGB pixels at `rgb`, into out[0, n).
+void grey_levels(const uint8_t* rgb, uint8_t* out, size_t n);
 
 // Separable resampling in 8-bit fixed point (22 fraction bits), horizontal pass first, each pass
 // rounded and clipped to 0-255. The kernel is widened by the reduction factor when shrinking.
