@@ -279,10 +279,15 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
 }
 
 // How clearly a card of size w x h shows with its left side in [x_lo, x_hi] and its top in
-// [y_lo, y_hi]: the mean contrast of its four border bands, each placed where it shows best
-// (one of the two ranges is a single place, give or take a couple of pixels). Zero when the cell
-// leaves the frame or shows no band on some side.
-double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
+// [y_lo, y_hi], its four border bands each placed where it shows best (one of the two ranges is
+// a single place, give or take a couple of pixels): their mean contrast, and how many of them
+// stand out at all. Nothing when the cell leaves the frame.
+struct Evidence {
+  double mean = 0;
+  int sides = 0;  // border bands at least MIN_BAND_CONTRAST darker than both their sides
+};
+
+Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
                      double w, double h, int band) {
   constexpr int NUDGE = 2;
   const int xa = static_cast<int>(std::floor(x_lo)) - NUDGE;
@@ -293,7 +298,7 @@ double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, d
   const int margin = band + std::max(2, band / 2) + 3;
   if (xa - margin < 0 || ya - margin < 0 || xb + W + margin >= f.width ||
       yb + H + margin >= f.height)
-    return 0;
+    return {};
   auto vertical = [&](int lo, int hi, int outward, int y) {
     const Side side{true, lo - margin, hi + margin, y + static_cast<int>(EDGE_SPAN_START * h),
                     y + static_cast<int>(EDGE_SPAN_END * h)};
@@ -304,13 +309,15 @@ double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, d
                     x + static_cast<int>(EDGE_SPAN_END * w)};
     return measure_line(f, {side}, outward, lo, hi, band);
   };
-  auto best_pair = [](const Line& a, const Line& b, int span, int& at) {
-    double best = Line::NO_FIT;
+  int sides = 0;
+  auto best_pair = [&sides](const Line& a, const Line& b, int span, int& at) {
+    double best = Line::NO_FIT, near_side = 0, far_side = 0;
     for (size_t j = 0; j < a.contrast.size(); ++j) {
       const int pos = a.lo + static_cast<int>(j);
       const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, b.at(pos + span))) / 2;
-      if (v > best) best = v, at = pos;
+      if (v > best) best = v, at = pos, near_side = a.contrast[j], far_side = b.at(pos + span);
     }
+    sides += (near_side >= MIN_BAND_CONTRAST) + (far_side >= MIN_BAND_CONTRAST);
     return best;
   };
   int x = xa, y = ya;
@@ -327,7 +334,7 @@ double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, d
   }
   // A single card's side can vanish against a dark background (or its own shadow there), so the
   // card's evidence is the mean of its four sides rather than the weakest.
-  return (std::max(0.0, across_x) + std::max(0.0, across_y)) / 2;
+  return {(std::max(0.0, across_x) + std::max(0.0, across_y)) / 2, sides};
 }
 
 // Whether the cells around the pack hold cards as clearly as the pack's own: then the screen
@@ -341,13 +348,13 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   const double w = cards[0].w, h = cards[0].h;
   std::vector<double> live;
   for (const RefinedRect& c : cards)
-    live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
+    live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band).mean);
   const double typical = median(live);
   const double weakest = *std::min_element(live.begin(), live.end());
   // A cell of the pack itself that shows no card.
   if (weakest < MIN_BAND_CONTRAST || weakest < LIVE_RATIO * typical) return true;
   const double gap = AROUND * w, vgap = AROUND * h;
-  std::vector<double> around;
+  std::vector<Evidence> around;
   for (int k = 0; k < rows; ++k) {
     const RefinedRect& first = cards[k * per_row];
     const RefinedRect& last = cards[std::min(n, (k + 1) * per_row) - 1];
@@ -370,8 +377,12 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
         card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
     around.push_back(card_evidence(f, top.x, top.x, top.y - h - vgap, top.y - h, w, h, band));
   }
-  for (double e : around)
-    if (e >= MIN_BAND_CONTRAST && e >= AROUND_RATIO * typical) return true;
+  // A card beside the pack may stand against a darker background than the pack's own cards and
+  // so show fainter bands; but it still shows one on at least three sides, where an empty place
+  // shows at most two (a neighbour's side and a line of the background).
+  for (const Evidence& e : around)
+    if (e.mean >= MIN_BAND_CONTRAST && (e.mean >= AROUND_RATIO * typical || e.sides >= 3))
+      return true;
   return false;
 }
 

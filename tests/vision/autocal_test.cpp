@@ -314,6 +314,9 @@ const RefusalCase REFUSALS[] = {
     {"roomy_one_card_fewer_asked", Layout::Roomy, Scene::Pack, 15, 14},
     {"one_card_more_asked", Layout::Tight, Scene::Pack, 14, 15},
     {"single_row_one_more_asked", Layout::Tight, Scene::Pack, 3, 4},
+    // The card left over beside the block shows fainter border bands than the pack's own.
+    {"single_row_one_fewer_asked", Layout::Tight, Scene::Pack, 3, 2},
+    {"full_row_one_fewer_asked", Layout::Tight, Scene::Pack, 8, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
