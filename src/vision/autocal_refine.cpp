@@ -20,8 +20,9 @@ namespace {
 constexpr double BAND = 0.035;
 // How far from the lattice's estimate an edge is looked for, as a fraction of the card width.
 constexpr double SEARCH = 0.15;
-// How far the lattice's card width may be off.
-constexpr double WIDTH_SLACK = 0.15;
+// How far the lattice's card width may be off: narrower by more than wider, as the lattice may
+// have found the inner line of the cards' frames instead of their outer border.
+constexpr double WIDTH_SLACK = 0.15, WIDER_SLACK = 0.25;
 // A border band this much darker than both its sides (grey levels) stands out clearly; fits
 // within ALMOST of the best are equally good.
 constexpr double CLEAR_CONTRAST = 24.0, ALMOST = 0.95;
@@ -422,7 +423,7 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   const int w_lo = static_cast<int>(card_w * (1 - WIDTH_SLACK));
   // Cards in a row never overlap, so a card is narrower than the column pitch: a wider span
   // would pair a card's left border with its neighbour's.
-  const int w_hi = std::min(static_cast<int>(std::ceil(card_w * (1 + WIDTH_SLACK))),
+  const int w_hi = std::min(static_cast<int>(std::ceil(card_w * (1 + WIDER_SLACK))),
                             static_cast<int>(r.col_pitch * sx) - 1);
   std::vector<Line> left_lines, right_lines;
   for (int c = 0; c < cols; ++c) {
