@@ -347,13 +347,17 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   const int n = static_cast<int>(cards.size());
   const int rows = (n + per_row - 1) / per_row;
   const double w = cards[0].w, h = cards[0].h;
+  std::vector<Evidence> cells;
   std::vector<double> live;
-  for (const RefinedRect& c : cards)
-    live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band).mean);
+  for (const RefinedRect& c : cards) {
+    cells.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
+    live.push_back(cells.back().mean);
+  }
   const double typical = median(live);
-  const double weakest = *std::min_element(live.begin(), live.end());
-  // A cell of the pack itself that shows no card.
-  if (weakest < MIN_BAND_CONTRAST || weakest < LIVE_RATIO * typical) return true;
+  // A cell of the pack itself that shows no card: faint next to the others, and a border band
+  // on at most two sides (a card against a dark background is faint too, but shows three).
+  for (const Evidence& e : cells)
+    if (e.mean < MIN_BAND_CONTRAST || (e.mean < LIVE_RATIO * typical && e.sides < 3)) return true;
   const double gap = AROUND * w, vgap = AROUND * h;
   std::vector<Evidence> around;
   for (int k = 0; k < rows; ++k) {

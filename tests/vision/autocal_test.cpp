@@ -341,22 +341,33 @@ TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
 
 // The lattice alone stays reachable for measurements; it is the reading the refinement starts
 // from, so on an ordinary pack it has the right count but coarser edges.
-// Dark art on alternate cards makes the frames' inner lines the strongest card-shaped lattice,
-// a sixth narrower than the cards; the edges must still land on the outer borders.
+// Dark and light art on alternate cards. The frames' inner lines can then form the strongest
+// card-shaped lattice, a sixth narrower than the cards, and a card whose dark art meets a dark
+// background shows faint border bands; still every card is found, to its outer border.
 TEST(DetectSlots, DarkAndLightArtStillGivesTheOuterBorders) {
-  gen::FrameSpec want;
-  want.width = 1920;
-  want.height = 1200;
-  want.layout = Layout::Roomy;
-  want.cards = 7;
-  want.seed = 4907;
-  for (int i = 0; i < want.cards; ++i)
-    want.art.push_back(gen::draw_art(QSize(409, 353), want.seed * 100 + i,
-                                     i % 2 ? gen::Tone::Light : gen::Tone::Dark));
-  const auto f = gen::draw_draft_frame(want);
-  const auto found = vision::detect_slots(f.frame, want.cards);
-  ASSERT_TRUE(found);
-  EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
+  struct Case {
+    int width, height;
+    Layout layout;
+    int cards;
+    uint32_t seed;
+  };
+  for (const Case& c : {Case{1920, 1200, Layout::Roomy, 7, 4907},
+                        Case{1280, 720, Layout::Tight, 15, 1415}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << c.seed);
+    gen::FrameSpec want;
+    want.width = c.width;
+    want.height = c.height;
+    want.layout = c.layout;
+    want.cards = c.cards;
+    want.seed = c.seed;
+    for (int i = 0; i < want.cards; ++i)
+      want.art.push_back(gen::draw_art(QSize(409, 353), want.seed * 100 + i,
+                                       i % 2 ? gen::Tone::Light : gen::Tone::Dark));
+    const auto f = gen::draw_draft_frame(want);
+    const auto found = vision::detect_slots(f.frame, want.cards);
+    ASSERT_TRUE(found);
+    EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
+  }
 }
 
 TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
