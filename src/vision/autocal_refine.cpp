@@ -311,12 +311,14 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
     return measure_line(f, {side}, outward, lo, hi, band);
   };
   int sides = 0;
+  // The card's size is known to a fraction of a pixel, so the far side may lie a pixel either way.
   auto best_pair = [&sides](const Line& a, const Line& b, int span, int& at) {
     double best = Line::NO_FIT, near_side = 0, far_side = 0;
     for (size_t j = 0; j < a.contrast.size(); ++j) {
       const int pos = a.lo + static_cast<int>(j);
-      const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, b.at(pos + span))) / 2;
-      if (v > best) best = v, at = pos, near_side = a.contrast[j], far_side = b.at(pos + span);
+      const double far = std::max({b.at(pos + span - 1), b.at(pos + span), b.at(pos + span + 1)});
+      const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, far)) / 2;
+      if (v > best) best = v, at = pos, near_side = a.contrast[j], far_side = far;
     }
     sides += (near_side >= MIN_BAND_CONTRAST) + (far_side >= MIN_BAND_CONTRAST);
     return best;

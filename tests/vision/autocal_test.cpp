@@ -314,9 +314,6 @@ const RefusalCase REFUSALS[] = {
     {"roomy_one_card_fewer_asked", Layout::Roomy, Scene::Pack, 15, 14},
     {"one_card_more_asked", Layout::Tight, Scene::Pack, 14, 15},
     {"single_row_one_more_asked", Layout::Tight, Scene::Pack, 3, 4},
-    // The card left over beside the block shows fainter border bands than the pack's own.
-    {"single_row_one_fewer_asked", Layout::Tight, Scene::Pack, 3, 2},
-    {"full_row_one_fewer_asked", Layout::Tight, Scene::Pack, 8, 7},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
@@ -325,6 +322,17 @@ INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
 // Asking for far fewer cards than the frame shows: the cards' inner frame lines form a second
 // lattice whose cells also have four borders, and the first row of a pack is itself a pack's
 // shape. The refined reading is refused because the cells around it hold cards too.
+// The card left over beside the block may stand against a darker background than the pack's own
+// (or have a dark frame, with its neighbour's shadow beside it) and so show fainter bands.
+TEST(DetectSlots, OneCardFewerThanASingleRowShowsIsRefused) {
+  for (const int shown : {3, 8}) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      const auto f = draw(1920, 1080, Layout::Tight, shown, seed);
+      EXPECT_FALSE(vision::detect_slots(f.frame, shown - 1)) << shown << " shown, seed " << seed;
+    }
+  }
+}
+
 TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
   struct Case {
     Layout layout;
