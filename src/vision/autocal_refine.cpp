@@ -362,6 +362,11 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
     if (e.mean < MIN_BAND_CONTRAST || (e.mean < LIVE_RATIO * typical && e.sides < 3)) return true;
   const double gap = AROUND * w, vgap = AROUND * h;
   std::vector<Evidence> around;
+  // A border band looks the same from either side, so the pack's end may have been fitted to a
+  // neighbour's border seen from outside: that neighbour then overlaps the pack by up to a band.
+  // Where it would overlap, the pack's own border band supplies one of its sides, so such a place
+  // holds a card only when it shows a band on all four.
+  std::vector<Evidence> overlapping;
   for (int k = 0; k < rows; ++k) {
     const RefinedRect& first = cards[k * per_row];
     const RefinedRect& last = cards[std::min(n, (k + 1) * per_row) - 1];
@@ -372,9 +377,13 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
       around.push_back(card_evidence(f, x, x, last.y, last.y, w, h, band));
     } else {
       around.push_back(card_evidence(f, last.x + w, last.x + w + gap, last.y, last.y, w, h, band));
+      overlapping.push_back(
+          card_evidence(f, last.x + w - band, last.x + w, last.y, last.y, w, h, band));
     }
     around.push_back(
         card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
+    overlapping.push_back(
+        card_evidence(f, first.x - w, first.x - w + band, first.y, first.y, w, h, band));
   }
   for (int c = 0; c < std::min(per_row, n); ++c) {
     const RefinedRect& top = cards[c];
@@ -390,6 +399,8 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   for (const Evidence& e : around)
     if (e.mean >= MIN_BAND_CONTRAST && (e.mean >= AROUND_RATIO * typical || e.sides >= 3))
       return true;
+  for (const Evidence& e : overlapping)
+    if (e.mean >= MIN_BAND_CONTRAST && e.sides >= 4) return true;
   return false;
 }
 

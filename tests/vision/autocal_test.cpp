@@ -323,12 +323,15 @@ INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
 // lattice whose cells also have four borders, and the first row of a pack is itself a pack's
 // shape. The refined reading is refused because the cells around it hold cards too.
 // The card left over beside the block may stand against a darker background than the pack's own
-// (or have a dark frame, with its neighbour's shadow beside it) and so show fainter bands.
+// (or have a dark frame, with its neighbour's shadow beside it) and so show fainter bands; or the
+// block's first card may be fitted to that card's right border, seen from outside.
 TEST(DetectSlots, OneCardFewerThanASingleRowShowsIsRefused) {
-  for (const int shown : {3, 8}) {
+  for (const auto& [layout, shown] :
+       {std::pair{Layout::Tight, 3}, {Layout::Tight, 8}, {Layout::Roomy, 3}}) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
-      const auto f = draw(1920, 1080, Layout::Tight, shown, seed);
-      EXPECT_FALSE(vision::detect_slots(f.frame, shown - 1)) << shown << " shown, seed " << seed;
+      const auto f = draw(1920, 1080, layout, shown, seed);
+      EXPECT_FALSE(vision::detect_slots(f.frame, shown - 1))
+          << (layout == Layout::Tight ? "tight " : "roomy ") << shown << " shown, seed " << seed;
     }
   }
 }
