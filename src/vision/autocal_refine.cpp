@@ -269,12 +269,19 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
   for (int c = 0; c < n; ++c) {
     const int predicted = static_cast<int>(std::lround(best_anchor + c * best_pitch));
     if (std::abs(fit.near[c] - predicted) <= tol) continue;
-    double best_sum = Line::NO_FIT;
+    double best_sum = Line::NO_FIT, best_side = Line::NO_FIT;
+    int side_at = predicted;
     for (int b = predicted - tol; b <= predicted + tol; ++b) {
       const double sum = near[c].at(b) + far[c].at(b + fit.span);
       if (sum > best_sum) best_sum = sum, fit.near[c] = b;
+      const double side = std::max(near[c].at(b), far[c].at(b + fit.span));
+      if (side > best_side) best_side = side, side_at = b;
     }
-    if (best_sum <= 0) return false;
+    if (best_sum > 0) continue;
+    // Something laid over the cards (a pop-up) can hide one side of a line's border: the other
+    // side, where the spacing puts it, is enough.
+    if (best_side < MIN_BAND_CONTRAST) return false;
+    fit.near[c] = side_at;
   }
   return true;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -389,6 +391,32 @@ TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
   ASSERT_EQ(coarse->size(), 15u);
   EXPECT_GT(gen::edge_error(*coarse, f.cards, 1920, 1080).mean,
             gen::edge_error(*fine, f.cards, 1920, 1080).mean);
+}
+
+// A preview laid over one card's art, black at its left end and white at its right, leaves that
+// card's border in sight but darkens the inside of its left border band: the pack is still found.
+TEST(DetectSlots, PopUpOverACardsArtLeavesItsBorder) {
+  gen::FrameSpec want;
+  want.width = 1920;
+  want.height = 1200;
+  want.cards = 6;
+  want.seed = 4206;
+  for (int i = 0; i < want.cards; ++i)
+    want.art.push_back(gen::draw_art(QSize(409, 353), want.seed * 100 + i));
+  auto f = gen::draw_draft_frame(want);
+  const QRectF c = f.cards[3];
+  const QRectF over(c.left() + c.width() * 0.05, c.top() + c.height() * 0.08, c.width() * 0.9,
+                    c.height() * 0.58);
+  QPainter p(&f.image);
+  QLinearGradient shade(over.topLeft(), over.topRight());
+  shade.setColorAt(0, Qt::black);
+  shade.setColorAt(1, Qt::white);
+  p.fillRect(over, shade);
+  p.end();
+  f.frame = vision::from_qimage(f.image);
+  const auto found = vision::detect_slots(f.frame, want.cards);
+  ASSERT_TRUE(found);
+  EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
 }
 
 TEST(DetectSlots, PopUpOverACardHidesIt) {
