@@ -191,8 +191,8 @@ void horizontal_row_halving(const uint8_t* row, uint8_t* out, size_t from, size_
   auto eight = [&](size_t at) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * at - 1));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * at + 1));
-    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(a, one_three),
-                                      _mm_maddubs_epi16(b, three_one));
+    const __m128i sum =
+        _mm_add_epi16(_mm_maddubs_epi16(a, one_three), _mm_maddubs_epi16(b, three_one));
     return _mm_srli_epi16(_mm_add_epi16(sum, four), 3);
   };
   for (; i + 16 <= to; i += 16)
@@ -256,8 +256,8 @@ void horizontal_row_split(const uint8_t* row, uint8_t* out, const Coefficients& 
       }
       sums[q] = _mm_add_epi32(_mm_slli_epi32(acc_hi, 11), acc_lo);
     }
-    __m128i total = _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]),
-                                   _mm_hadd_epi32(sums[2], sums[3]));
+    __m128i total =
+        _mm_hadd_epi32(_mm_hadd_epi32(sums[0], sums[1]), _mm_hadd_epi32(sums[2], sums[3]));
     total = _mm_srai_epi32(_mm_add_epi32(total, half), PRECISION_BITS);
     // Saturating packs clip to 0-255 exactly as clip8 does.
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(total, total), total);
@@ -294,9 +294,14 @@ void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, Fi
     fill_row(y, buffer.data());
     uint8_t* out = dst + static_cast<size_t>(y) * outputs;
     switch (sw.groups) {
-      case 1: horizontal_row_split<1>(row, out, c, sw); break;
-      case 2: horizontal_row_split<2>(row, out, c, sw); break;
-      default: horizontal_row_split<0>(row, out, c, sw);
+      case 1:
+        horizontal_row_split<1>(row, out, c, sw);
+        break;
+      case 2:
+        horizontal_row_split<2>(row, out, c, sw);
+        break;
+      default:
+        horizontal_row_split<0>(row, out, c, sw);
     }
   }
 #else
@@ -306,9 +311,14 @@ void horizontal_grey(int in_w, int rows, uint8_t* dst, const Coefficients& c, Fi
     fill_row(y, buffer.data());
     uint8_t* out = dst + static_cast<size_t>(y) * outputs;
     switch (c.stride) {  // the common windows: halving and thirding with the triangle filter
-      case 5: horizontal_row<5>(row, out, c, c.stride); break;
-      case 7: horizontal_row<7>(row, out, c, c.stride); break;
-      default: horizontal_row<0>(row, out, c, c.stride);
+      case 5:
+        horizontal_row<5>(row, out, c, c.stride);
+        break;
+      case 7:
+        horizontal_row<7>(row, out, c, c.stride);
+        break;
+      default:
+        horizontal_row<0>(row, out, c, c.stride);
     }
   }
 #endif
@@ -414,7 +424,8 @@ GreyImage resize_bilinear_grey_rows(const RgbImage& image, int width, int height
                       grey_levels(rgb + static_cast<size_t>(y) * w * 3, buffer, w);
                     });
   };
-  GreyImage out{width, row1 - row0, std::vector<uint8_t>(static_cast<size_t>(width) * (row1 - row0))};
+  GreyImage out{width, row1 - row0,
+                std::vector<uint8_t>(static_cast<size_t>(width) * (row1 - row0))};
   if (height == h) {
     across(row0, row1, out.data.data());
     return out;

@@ -151,9 +151,8 @@ TEST(AutocalBorders, EdgeFractionsMatchCountingTheWidenedMapsDirectly) {
       return 0;
     };
     const ac::Borders b(px.data(), H);
-    for (const auto& [pos, a0, a1, slack] :
-         std::vector<std::array<int, 4>>{{40, 10, 70, 2}, {0, 0, H, 3}, {171, 5, 80, 4},
-                                         {958, 30, 31, 2}, {500, 0, 60, 0}}) {
+    for (const auto& [pos, a0, a1, slack] : std::vector<std::array<int, 4>>{
+             {40, 10, 70, 2}, {0, 0, H, 3}, {171, 5, 80, 4}, {958, 30, 31, 2}, {500, 0, 60, 0}}) {
       int best = 0;
       for (int x = std::max(0, pos - slack); x <= std::min(W - 2, pos + slack); ++x) {
         int count = 0;
@@ -364,8 +363,8 @@ TEST(DetectSlots, DarkAndLightArtStillGivesTheOuterBorders) {
     int cards;
     uint32_t seed;
   };
-  for (const Case& c : {Case{1920, 1200, Layout::Roomy, 7, 4907},
-                        Case{1280, 720, Layout::Tight, 15, 1415}}) {
+  for (const Case& c :
+       {Case{1920, 1200, Layout::Roomy, 7, 4907}, Case{1280, 720, Layout::Tight, 15, 1415}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << c.seed);
     gen::FrameSpec want;
     want.width = c.width;
