@@ -1,4 +1,5 @@
-// Card-slot detection and the motion thumbnail, on synthetic 1920 x 1080 draft screens.
+// Card-slot detection and the motion thumbnail, on synthetic draft screens (1920 x 1080 unless
+// named otherwise).
 #include <benchmark/benchmark.h>
 
 #include "vision/autocal.h"
@@ -9,9 +10,11 @@ namespace {
 namespace gen = pellwyn::testgen;
 namespace vision = pellwyn::vision;
 
-vision::RgbImage frame(gen::Scene scene) {
+vision::RgbImage frame(gen::Scene scene, int width = 1920, int height = 1080) {
   gen::FrameSpec want;
   want.scene = scene;
+  want.width = width;
+  want.height = height;
   return gen::draw_draft_frame(want).frame;
 }
 
@@ -21,6 +24,14 @@ void BM_DetectFullPack(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vision::detect_slots(f, 15));
 }
 BENCHMARK(BM_DetectFullPack)->Unit(benchmark::kMillisecond);
+
+// A 2560 x 1440 frame, whose working copy is not a plain halving of it.
+void BM_DetectFullPack1440p(benchmark::State& state) {
+  const auto f = frame(gen::Scene::Pack, 2560, 1440);
+  if (!vision::detect_slots(f, 15)) state.SkipWithError("pack not found");
+  for (auto _ : state) benchmark::DoNotOptimize(vision::detect_slots(f, 15));
+}
+BENCHMARK(BM_DetectFullPack1440p)->Unit(benchmark::kMillisecond);
 
 // The same without moving the edges onto the cards' borders or checking the cells around.
 void BM_DetectFullPackLatticeOnly(benchmark::State& state) {

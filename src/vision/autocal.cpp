@@ -214,9 +214,10 @@ std::optional<std::vector<Slot>> detect_slots_with(const RgbImage& frame, int ex
   const int bottom = static_cast<int>(std::floor(h * (1 - BOTTOM_MARGIN)));
   if (bottom - top < 40) return std::nullopt;
 
-  const GreyImage work = resize_bilinear_grey(frame, WORK_WIDTH, h);
+  // Only the measured band of the working frame is ever read.
+  const GreyImage band = resize_bilinear_grey_rows(frame, WORK_WIDTH, h, top, bottom);
   const int H = bottom - top;
-  const Borders borders(work.data.data() + static_cast<size_t>(top) * WORK_WIDTH, H);
+  const Borders borders(band.data.data(), H);
 
   const Signal colsig = borders.gx_column_means(0, H);
   const Positions all = edge_peaks(colsig);

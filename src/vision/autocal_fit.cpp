@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,6 +56,68 @@ uint8_t edge_level(const Histogram& h) {
   return static_cast<uint8_t>(std::min(255.0, std::floor(p75) + 1));
 }
 
+// Gradients of a screen are mostly flat: their 75th percentile is a level or two. So the values
+// equal to each of the few lowest levels are counted sixteen at a time, and the whole histogram
+// is only made when the percentile lies above them.
+struct LowCounts {
+  static constexpr int LEVELS = 8;
+  std::array<uint64_t, LEVELS> equal{};
+  size_t n = 0;
+
+  void add(const uint8_t* v, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Byte counters take at most 255 steps before they are emptied.
+    while (i + 16 <= count) {
+      __m128i acc[LEVELS];
+      for (__m128i& a : acc) a = _mm_setzero_si128();
+      const size_t end = i + std::min<size_t>((count - i) / 16, 255) * 16;
+      for (; i < end; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        for (int l = 0; l < LEVELS; ++l)
+          acc[l] = _mm_sub_epi8(acc[l], _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(l))));
+      }
+      for (int l = 0; l < LEVELS; ++l) {
+        const __m128i sums = _mm_sad_epu8(acc[l], _mm_setzero_si128());
+        equal[l] += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                    static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+      }
+    }
+#endif
+    for (; i < count; ++i)
+      if (v[i] < LEVELS) ++equal[v[i]];
+    n += count;
+  }
+};
+
+// The edge level (as edge_level) when both values around the 75th percentile are among the
+// counted levels; none otherwise.
+std::optional<uint8_t> low_edge_level(const LowCounts& c) {
+  if (c.n == 0) return 255;
+  const double pos = static_cast<double>(c.n - 1) * 0.75;
+  const uint64_t k = static_cast<uint64_t>(std::floor(pos));
+  auto value_at = [&](uint64_t index) -> std::optional<int> {
+    uint64_t seen = 0;
+    for (int v = 0; v < LowCounts::LEVELS; ++v) {
+      seen += c.equal[v];
+      if (seen > index) return v;
+    }
+    return std::nullopt;
+  };
+  const auto a = value_at(k), b = value_at(std::min<uint64_t>(k + 1, c.n - 1));
+  if (!a || !b) return std::nullopt;
+  const double p75 = *a + (*b - *a) * (pos - static_cast<double>(k));
+  return static_cast<uint8_t>(std::min(255.0, std::floor(p75) + 1));
+}
+
+// The level for `count` gradient values at `v`, counted as `low` says.
+uint8_t level_of(const LowCounts& low, const uint8_t* v, size_t count) {
+  if (const auto level = low_edge_level(low)) return *level;
+  Histogram h;
+  h.add(v, count);
+  return edge_level(h);
+}
+
 // The sum of n bytes, sixteen at a time.
 int32_t sum_bytes(const uint8_t* p, int n) {
   int i = 0;
@@ -88,7 +151,7 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
   gx_ = std::make_unique_for_overwrite<uint8_t[]>(gx_n);
   gy_ = std::make_unique_for_overwrite<uint8_t[]>(gy_n);
   // Each row of gradients is counted while it is still in the cache.
-  Histogram hx, hy;
+  LowCounts hx, hy;
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = px + static_cast<size_t>(y) * W;
     uint8_t* out = gx_.get() + static_cast<size_t>(y) * GX_W;
@@ -99,7 +162,7 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
     for (int x = 0; x < W; ++x) out[x] = static_cast<uint8_t>(std::abs(row[x] - row[x + W]));
     hy.add(out, W);
   }
-  const uint8_t tx = edge_level(hx), ty = edge_level(hy);
+  const uint8_t tx = level_of(hx, gx_.get(), gx_n), ty = level_of(hy, gy_.get(), gy_n);
 
   // A border that wobbles by a pixel still forms an unbroken line once each edge pixel also
   // marks its neighbours across the line.
@@ -114,18 +177,43 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
     for (int x = 0; x < GX_W; ++x)
       next[x] = static_cast<uint16_t>(prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]));
   }
-  // One empty row each side; every row between is written.
-  const auto vmark = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(GY_H + 2) * W);
-  std::fill_n(vmark.get(), W, 0);
-  std::fill_n(vmark.get() + static_cast<size_t>(GY_H + 1) * W, W, 0);
-  for (size_t i = 0; i < gy_n; ++i) vmark[W + i] = gy_[i] >= ty;
+  // A pixel marks the vertical-edge map when it or a neighbour above or below reaches the level.
   across_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(GY_H) * (W + 1));
+  const std::vector<uint8_t> none(W, 0);
   for (int y = 0; y < GY_H; ++y) {
-    const uint8_t* above = vmark.get() + static_cast<size_t>(y) * W;
+    const uint8_t* above = y > 0 ? gy_.get() + static_cast<size_t>(y - 1) * W : none.data();
+    const uint8_t* mid = gy_.get() + static_cast<size_t>(y) * W;
+    const uint8_t* below = y + 1 < GY_H ? mid + W : none.data();
     uint16_t* acc = across_.get() + static_cast<size_t>(y) * (W + 1);
     acc[0] = 0;
-    for (int x = 0; x < W; ++x)
-      acc[x + 1] = static_cast<uint16_t>(acc[x] + (above[x] | above[x + W] | above[x + 2 * W]));
+    int x = 0;
+#if defined(__SSE2__)
+    // Running totals of sixteen marks at a time: the marks' own running totals within the group
+    // (at most 16, so bytes hold them), widened and added to the total before the group.
+    const __m128i level = _mm_set1_epi8(static_cast<char>(ty)), one = _mm_set1_epi8(1);
+    __m128i carry = _mm_setzero_si128();
+    for (; x + 16 <= W; x += 16) {
+      auto load = [x](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+      };
+      const __m128i m = _mm_max_epu8(_mm_max_epu8(load(above), load(mid)), load(below));
+      __m128i run = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(m, level), m), one);
+      run = _mm_add_epi8(run, _mm_slli_si128(run, 1));
+      run = _mm_add_epi8(run, _mm_slli_si128(run, 2));
+      run = _mm_add_epi8(run, _mm_slli_si128(run, 4));
+      run = _mm_add_epi8(run, _mm_slli_si128(run, 8));
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(run, _mm_setzero_si128()), carry);
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(run, _mm_setzero_si128()), carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + x + 1), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + x + 9), hi);
+      const __m128i last = _mm_shufflehi_epi16(hi, 0xFF);
+      carry = _mm_unpackhi_epi64(last, last);
+    }
+#endif
+    for (; x < W; ++x) {
+      const bool set = std::max({above[x], mid[x], below[x]}) >= ty;
+      acc[x + 1] = static_cast<uint16_t>(acc[x] + set);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "vision/autocal_detail.h"
+#include "vision/autocal_refine_p.h"
 
 namespace pellwyn::vision::autocal {
 
@@ -20,23 +21,14 @@ namespace {
 constexpr double BAND = 0.035;
 // How far from the lattice's estimate an edge is looked for, as a fraction of the card width.
 constexpr double SEARCH = 0.15;
-// How far the lattice's card width may be off.
-constexpr double WIDTH_SLACK = 0.15;
+// How far the lattice's card width may be off: narrower by more than wider, as the lattice may
+// have found the inner line of the cards' frames instead of their outer border.
+constexpr double WIDTH_SLACK = 0.15, WIDER_SLACK = 0.25;
 // A border band this much darker than both its sides (grey levels) stands out clearly; fits
 // within ALMOST of the best are equally good.
 constexpr double CLEAR_CONTRAST = 24.0, ALMOST = 0.95;
-// The faintest border band, in grey levels, that counts as a card's.
-constexpr double MIN_BAND_CONTRAST = 8.0;
-// Cells around the pack are searched this far (a fraction of the card's size) beyond the pack's
-// own spacing, and hold a card when their border bands reach this share of a typical card's; a
-// cell of the pack must reach LIVE_RATIO of it.
-constexpr double AROUND = 0.35, AROUND_RATIO = 0.5, LIVE_RATIO = 0.3;
 // How far a line may stray from the lattice's even spacing, as a fraction of the card width.
 constexpr double SPACING_TOLERANCE = 0.02;
-// Edges are measured away from the rounded corners.
-constexpr double EDGE_SPAN_START = 0.15, EDGE_SPAN_END = 0.85;
-// Samples taken along each edge of each card.
-constexpr int ALONG = 16;
 
 double mean_of(const std::vector<double>& p, int a, int b) {  // [a, b), indexes into p
   double s = 0;
@@ -54,9 +46,18 @@ uint8_t grey_at(const RgbImage& f, int x, int y) {
 uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
   constexpr size_t TRACKED = 8;
   const size_t m = n - at;  // the m-th largest
+  // Otherwise by counts: first of the value's high half, then of its low half.
   if (m > TRACKED) {
-    std::nth_element(v, v + at, v + n);
-    return v[at];
+    std::array<uint16_t, 16> high{}, low{};
+    for (size_t i = 0; i < n; ++i) ++high[v[i] >> 4];
+    size_t above = 0;  // values in higher buckets
+    int h = 15;
+    for (; h > 0 && above + high[h] < m; --h) above += high[h];
+    for (size_t i = 0; i < n; ++i)
+      if (v[i] >> 4 == h) ++low[v[i] & 15];
+    int l = 15;
+    for (; l > 0 && above + low[l] < m; --l) above += low[l];
+    return static_cast<uint8_t>(h << 4 | l);
   }
   std::array<uint8_t, TRACKED> top{};  // the m largest so far, descending
   size_t have = 0;
@@ -70,26 +71,7 @@ uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
   return top[m - 1];
 }
 
-// One card side to measure: the across-range [a0, a1] of pixel positions, and the span along the
-// edge [s0, s1).
-struct Side {
-  bool vertical;  // a left or right edge: the profile runs along x
-  int a0, a1, s0, s1;
-};
-
-// The summed profile of a line's card sides, with the contrast of a border band ending at
-// every boundary of [lo, hi] (absent where the template does not fit).
-struct Line {
-  std::vector<double> profile;  // mean grey level per across-position
-  std::vector<double> bright;   // the brighter end of the levels along the edge, per position
-  int first = 0, outward = 0, lo = 0;
-  std::vector<double> contrast;
-  double at(int boundary) const {
-    const int i = boundary - lo;
-    return i >= 0 && i < static_cast<int>(contrast.size()) ? contrast[i] : NO_FIT;
-  }
-  static constexpr double NO_FIT = -1e9;
-};
+}  // namespace
 
 // Every side of a line spans the same across-range (that of the first side).
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
@@ -107,15 +89,27 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
     if (len > 0) count += static_cast<size_t>((len + step - 1) / step);
   }
   std::vector<uint8_t> samples(static_cast<size_t>(std::max(n, 0)) * count);
+  std::vector<uint8_t> across(static_cast<size_t>(std::max(n, 0)));
   size_t k = 0;
   for (const Side& s : sides) {
     const int len = s.s1 - s.s0;
     if (len <= 0) continue;
     const int step = std::max(1, len / ALONG);
-    for (int t = s.s0; t < s.s1; t += step, ++k)
-      for (int i = 0; i < n; ++i)
-        samples[static_cast<size_t>(i) * count + k] =
-            s.vertical ? grey_at(f, s.a0 + i, t) : grey_at(f, t, s.a0 + i);
+    const size_t first_k = k;
+    if (s.vertical) {  // each sample is a run of pixels along a frame row
+      for (int t = s.s0; t < s.s1; t += step, ++k) {
+        grey_levels(f.data.data() + (static_cast<size_t>(t) * f.width + s.a0) * 3, across.data(),
+                    across.size());
+        for (int i = 0; i < n; ++i) samples[static_cast<size_t>(i) * count + k] = across[i];
+      }
+    } else {  // a frame row at a time, so the pixels are read in memory order
+      for (int i = 0; i < n; ++i) {
+        k = first_k;
+        for (int t = s.s0; t < s.s1; t += step, ++k)
+          samples[static_cast<size_t>(i) * count + k] = grey_at(f, t, s.a0 + i);
+      }
+      k = first_k + static_cast<size_t>((len + step - 1) / step);
+    }
   }
   line.profile.reserve(std::max(n, 0));
   line.bright.reserve(std::max(n, 0));
@@ -135,8 +129,6 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
                                 .value_or(Line::NO_FIT));
   return line;
 }
-
-}  // namespace
 
 std::optional<double> band_contrast(const std::vector<double>& p,
                                     const std::vector<double>& band_levels, int first, int outward,
@@ -248,111 +240,21 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
   for (int c = 0; c < n; ++c) {
     const int predicted = static_cast<int>(std::lround(best_anchor + c * best_pitch));
     if (std::abs(fit.near[c] - predicted) <= tol) continue;
-    double best_sum = Line::NO_FIT;
+    double best_sum = Line::NO_FIT, best_side = Line::NO_FIT;
+    int side_at = predicted;
     for (int b = predicted - tol; b <= predicted + tol; ++b) {
       const double sum = near[c].at(b) + far[c].at(b + fit.span);
       if (sum > best_sum) best_sum = sum, fit.near[c] = b;
+      const double side = std::max(near[c].at(b), far[c].at(b + fit.span));
+      if (side > best_side) best_side = side, side_at = b;
     }
-    if (best_sum <= 0) return false;
+    if (best_sum > 0) continue;
+    // Something laid over the cards (a pop-up) can hide one side of a line's border: the other
+    // side, where the spacing puts it, is enough.
+    if (best_side < MIN_BAND_CONTRAST) return false;
+    fit.near[c] = side_at;
   }
   return true;
-}
-
-// How clearly a card of size w x h shows with its left side in [x_lo, x_hi] and its top in
-// [y_lo, y_hi]: the mean contrast of its four border bands, each placed where it shows best
-// (one of the two ranges is a single place, give or take a couple of pixels). Zero when the cell
-// leaves the frame or shows no band on some side.
-double card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
-                     double w, double h, int band) {
-  constexpr int NUDGE = 2;
-  const int xa = static_cast<int>(std::floor(x_lo)) - NUDGE;
-  const int xb = static_cast<int>(std::ceil(x_hi)) + NUDGE;
-  const int ya = static_cast<int>(std::floor(y_lo)) - NUDGE;
-  const int yb = static_cast<int>(std::ceil(y_hi)) + NUDGE;
-  const int W = static_cast<int>(std::lround(w)), H = static_cast<int>(std::lround(h));
-  const int margin = band + std::max(2, band / 2) + 3;
-  if (xa - margin < 0 || ya - margin < 0 || xb + W + margin >= f.width ||
-      yb + H + margin >= f.height)
-    return 0;
-  auto vertical = [&](int lo, int hi, int outward, int y) {
-    const Side side{true, lo - margin, hi + margin, y + static_cast<int>(EDGE_SPAN_START * h),
-                    y + static_cast<int>(EDGE_SPAN_END * h)};
-    return measure_line(f, {side}, outward, lo, hi, band);
-  };
-  auto horizontal = [&](int lo, int hi, int outward, int x) {
-    const Side side{false, lo - margin, hi + margin, x + static_cast<int>(EDGE_SPAN_START * w),
-                    x + static_cast<int>(EDGE_SPAN_END * w)};
-    return measure_line(f, {side}, outward, lo, hi, band);
-  };
-  auto best_pair = [](const Line& a, const Line& b, int span, int& at) {
-    double best = Line::NO_FIT;
-    for (size_t j = 0; j < a.contrast.size(); ++j) {
-      const int pos = a.lo + static_cast<int>(j);
-      const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, b.at(pos + span))) / 2;
-      if (v > best) best = v, at = pos;
-    }
-    return best;
-  };
-  int x = xa, y = ya;
-  double across_x, across_y;
-  if (xb - xa >= yb - ya) {  // the place along x is open: find it on the known row first
-    const int row = static_cast<int>(std::lround((y_lo + y_hi) / 2));
-    across_x = best_pair(vertical(xa, xb, -1, row), vertical(xa + W, xb + W, +1, row), W, x);
-    across_y = best_pair(horizontal(ya, yb, -1, x), horizontal(ya + H, yb + H, +1, x), H, y);
-  } else {
-    const int column = static_cast<int>(std::lround((x_lo + x_hi) / 2));
-    across_y =
-        best_pair(horizontal(ya, yb, -1, column), horizontal(ya + H, yb + H, +1, column), H, y);
-    across_x = best_pair(vertical(xa, xb, -1, y), vertical(xa + W, xb + W, +1, y), W, x);
-  }
-  // A single card's side can vanish against a dark background (or its own shadow there), so the
-  // card's evidence is the mean of its four sides rather than the weakest.
-  return (std::max(0.0, across_x) + std::max(0.0, across_y)) / 2;
-}
-
-// Whether the cells around the pack hold cards as clearly as the pack's own: then the screen
-// shows more cards than were asked for, and whatever block was fitted is not the pack. The cells
-// looked at: beside each row, after the last card of a short last row, and the rows above and
-// below the block, each within a third of a card of where a further card of the grid would be.
-bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
-                       int band) {
-  const int n = static_cast<int>(cards.size());
-  const int rows = (n + per_row - 1) / per_row;
-  const double w = cards[0].w, h = cards[0].h;
-  std::vector<double> live;
-  for (const RefinedRect& c : cards)
-    live.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
-  const double typical = median(live);
-  const double weakest = *std::min_element(live.begin(), live.end());
-  // A cell of the pack itself that shows no card.
-  if (weakest < MIN_BAND_CONTRAST || weakest < LIVE_RATIO * typical) return true;
-  const double gap = AROUND * w, vgap = AROUND * h;
-  std::vector<double> around;
-  for (int k = 0; k < rows; ++k) {
-    const RefinedRect& first = cards[k * per_row];
-    const RefinedRect& last = cards[std::min(n, (k + 1) * per_row) - 1];
-    const bool short_row = (k + 1) * per_row > n;
-    if (short_row) {  // the next place of the grid in this row, where the next card would go
-      const double pitch = per_row > 1 ? cards[1].x - cards[0].x : w;
-      const double x = last.x + pitch;
-      around.push_back(card_evidence(f, x, x, last.y, last.y, w, h, band));
-    } else {
-      around.push_back(card_evidence(f, last.x + w, last.x + w + gap, last.y, last.y, w, h, band));
-    }
-    around.push_back(
-        card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
-  }
-  for (int c = 0; c < std::min(per_row, n); ++c) {
-    const RefinedRect& top = cards[c];
-    const RefinedRect& bottom =
-        cards[(rows - 1) * per_row + c < n ? (rows - 1) * per_row + c : (rows - 2) * per_row + c];
-    around.push_back(
-        card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
-    around.push_back(card_evidence(f, top.x, top.x, top.y - h - vgap, top.y - h, w, h, band));
-  }
-  for (double e : around)
-    if (e >= MIN_BAND_CONTRAST && e >= AROUND_RATIO * typical) return true;
-  return false;
 }
 
 }  // namespace
@@ -391,7 +293,7 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   const int w_lo = static_cast<int>(card_w * (1 - WIDTH_SLACK));
   // Cards in a row never overlap, so a card is narrower than the column pitch: a wider span
   // would pair a card's left border with its neighbour's.
-  const int w_hi = std::min(static_cast<int>(std::ceil(card_w * (1 + WIDTH_SLACK))),
+  const int w_hi = std::min(static_cast<int>(std::ceil(card_w * (1 + WIDER_SLACK))),
                             static_cast<int>(r.col_pitch * sx) - 1);
   std::vector<Line> left_lines, right_lines;
   for (int c = 0; c < cols; ++c) {

@@ -45,6 +45,8 @@ GreyImage crop(const GreyImage& image, int left, int top, int right, int bottom)
 
 // BT.601 luma in integers: (19595 R + 38470 G + 7471 B + 32768) >> 16.
 GreyImage to_grey(const RgbImage& image);
+// The same for n packed RGB pixels at `rgb`, into out[0, n).
+void grey_levels(const uint8_t* rgb, uint8_t* out, size_t n);
 
 // Separable resampling in 8-bit fixed point (22 fraction bits), horizontal pass first, each pass
 // rounded and clipped to 0-255. The kernel is widened by the reduction factor when shrinking.
@@ -56,6 +58,10 @@ RgbImage resize_bilinear(const RgbImage& image, int width, int height);
 // resize_bilinear(to_grey(image), width, height), converting one row at a time instead of
 // holding the full-size grey image.
 GreyImage resize_bilinear_grey(const RgbImage& image, int width, int height);
+// Rows [row0, row1) of resize_bilinear_grey(image, width, height), from only the source rows they
+// draw on. Empty unless 0 <= row0 < row1 <= height.
+GreyImage resize_bilinear_grey_rows(const RgbImage& image, int width, int height, int row0,
+                                    int row1);
 
 // The unnormalised DCT-II, y_k = 2 sum_n x_n cos(pi k (2n + 1) / 2N), computed by the recursive
 // even/odd split so that constant and mirror-symmetric inputs give exact zeros where they should.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "vision/autocal_detail.h"
@@ -107,6 +112,64 @@ TEST(AutocalFitBlock, ShowingMoreCardsThanExpectedIsRefused) {
   ASSERT_TRUE(four);
   EXPECT_EQ(four->per_row, 3);
   EXPECT_EQ(four->first_col, 0);
+}
+
+// The border scorer's tables against counting the widened edge maps directly: a flat screen
+// with a few boxes (most gradients zero) and a noisy one (the 75th percentile far up).
+TEST(AutocalBorders, EdgeFractionsMatchCountingTheWidenedMapsDirectly) {
+  constexpr int W = ac::WORK_WIDTH, H = 90;
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> bands;
+  std::vector<uint8_t> flat(static_cast<size_t>(W) * H, 40);
+  for (int y = 10; y < 70; ++y)
+    for (int x = 0; x < W; ++x)
+      if (x % 137 > 30 && x % 137 < 110 && (y < 14 || y > 64 || x % 137 < 35 || x % 137 > 105))
+        flat[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(90 + x % 7);
+  bands.emplace_back("boxes", flat);
+  std::vector<uint8_t> noise(flat.size());
+  uint32_t state = 12345;
+  for (uint8_t& v : noise) v = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  bands.emplace_back("noise", noise);
+
+  for (const auto& [name, px] : bands) {
+    SCOPED_TRACE(name);
+    auto value = [&](int x, int y) { return static_cast<int>(px[static_cast<size_t>(y) * W + x]); };
+    std::vector<double> gx, gy;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x + 1 < W; ++x) gx.push_back(std::abs(value(x, y) - value(x + 1, y)));
+    for (int y = 0; y + 1 < H; ++y)
+      for (int x = 0; x < W; ++x) gy.push_back(std::abs(value(x, y) - value(x, y + 1)));
+    const double tx = ac::percentile(gx, 75), ty = ac::percentile(gy, 75);
+    auto edge_x = [&](int x, int y) {  // widened across x
+      for (int d = -1; d <= 1; ++d)
+        if (x + d >= 0 && x + d < W - 1 && gx[static_cast<size_t>(y) * (W - 1) + x + d] > tx)
+          return 1;
+      return 0;
+    };
+    auto edge_y = [&](int x, int y) {  // widened across y
+      for (int d = -1; d <= 1; ++d)
+        if (y + d >= 0 && y + d < H - 1 && gy[static_cast<size_t>(y + d) * W + x] > ty) return 1;
+      return 0;
+    };
+    const ac::Borders b(px.data(), H);
+    for (const auto& [pos, a0, a1, slack] : std::vector<std::array<int, 4>>{
+             {40, 10, 70, 2}, {0, 0, H, 3}, {171, 5, 80, 4}, {958, 30, 31, 2}, {500, 0, 60, 0}}) {
+      int best = 0;
+      for (int x = std::max(0, pos - slack); x <= std::min(W - 2, pos + slack); ++x) {
+        int count = 0;
+        for (int y = a0; y < a1; ++y) count += edge_x(x, y);
+        best = std::max(best, count);
+      }
+      EXPECT_EQ(b.vertical(pos, a0, a1, slack), static_cast<double>(best) / (a1 - a0)) << pos;
+      const int row = std::min(pos, H - 2), x0 = a0 * 10, x1 = a1 * 10;
+      best = 0;
+      for (int y = std::max(0, row - slack); y <= std::min(H - 2, row + slack); ++y) {
+        int count = 0;
+        for (int x = x0; x < x1; ++x) count += edge_y(x, y);
+        best = std::max(best, count);
+      }
+      EXPECT_EQ(b.horizontal(row, x0, x1, slack), static_cast<double>(best) / (x1 - x0)) << row;
+    }
+  }
 }
 
 TEST(AutocalSnap, OneShiftThenOutwardToTheShoulder) {
@@ -260,6 +323,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, RefuseFrame, ::testing::ValuesIn(REFUSALS),
 // Asking for far fewer cards than the frame shows: the cards' inner frame lines form a second
 // lattice whose cells also have four borders, and the first row of a pack is itself a pack's
 // shape. The refined reading is refused because the cells around it hold cards too.
+// The card left over beside the block may stand against a darker background than the pack's own
+// (or have a dark frame, with its neighbour's shadow beside it) and so show fainter bands; or the
+// block's first card may be fitted to that card's right border, seen from outside.
+TEST(DetectSlots, OneCardFewerThanASingleRowShowsIsRefused) {
+  for (const auto& [layout, shown] :
+       {std::pair{Layout::Tight, 3}, {Layout::Tight, 8}, {Layout::Roomy, 3}}) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      const auto f = draw(1920, 1080, layout, shown, seed);
+      EXPECT_FALSE(vision::detect_slots(f.frame, shown - 1))
+          << (layout == Layout::Tight ? "tight " : "roomy ") << shown << " shown, seed " << seed;
+    }
+  }
+}
+
 TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
   struct Case {
     Layout layout;
@@ -276,6 +353,35 @@ TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
 
 // The lattice alone stays reachable for measurements; it is the reading the refinement starts
 // from, so on an ordinary pack it has the right count but coarser edges.
+// Dark and light art on alternate cards. The frames' inner lines can then form the strongest
+// card-shaped lattice, a sixth narrower than the cards, and a card whose dark art meets a dark
+// background shows faint border bands; still every card is found, to its outer border.
+TEST(DetectSlots, DarkAndLightArtStillGivesTheOuterBorders) {
+  struct Case {
+    int width, height;
+    Layout layout;
+    int cards;
+    uint32_t seed;
+  };
+  for (const Case& c :
+       {Case{1920, 1200, Layout::Roomy, 7, 4907}, Case{1280, 720, Layout::Tight, 15, 1415}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << c.seed);
+    gen::FrameSpec want;
+    want.width = c.width;
+    want.height = c.height;
+    want.layout = c.layout;
+    want.cards = c.cards;
+    want.seed = c.seed;
+    for (int i = 0; i < want.cards; ++i)
+      want.art.push_back(gen::draw_art(QSize(409, 353), want.seed * 100 + i,
+                                       i % 2 ? gen::Tone::Light : gen::Tone::Dark));
+    const auto f = gen::draw_draft_frame(want);
+    const auto found = vision::detect_slots(f.frame, want.cards);
+    ASSERT_TRUE(found);
+    EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
+  }
+}
+
 TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
   const auto f = draw(1920, 1080, Layout::Tight, 15, 1);
   const auto coarse = vision::detect_slots_with(f.frame, 15, vision::DetectSteps::LatticeOnly);
@@ -284,6 +390,32 @@ TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
   ASSERT_EQ(coarse->size(), 15u);
   EXPECT_GT(gen::edge_error(*coarse, f.cards, 1920, 1080).mean,
             gen::edge_error(*fine, f.cards, 1920, 1080).mean);
+}
+
+// A preview laid over one card's art, black at its left end and white at its right, leaves that
+// card's border in sight but darkens the inside of its left border band: the pack is still found.
+TEST(DetectSlots, PopUpOverACardsArtLeavesItsBorder) {
+  gen::FrameSpec want;
+  want.width = 1920;
+  want.height = 1200;
+  want.cards = 6;
+  want.seed = 4206;
+  for (int i = 0; i < want.cards; ++i)
+    want.art.push_back(gen::draw_art(QSize(409, 353), want.seed * 100 + i));
+  auto f = gen::draw_draft_frame(want);
+  const QRectF c = f.cards[3];
+  const QRectF over(c.left() + c.width() * 0.05, c.top() + c.height() * 0.08, c.width() * 0.9,
+                    c.height() * 0.58);
+  QPainter p(&f.image);
+  QLinearGradient shade(over.topLeft(), over.topRight());
+  shade.setColorAt(0, Qt::black);
+  shade.setColorAt(1, Qt::white);
+  p.fillRect(over, shade);
+  p.end();
+  f.frame = vision::from_qimage(f.image);
+  const auto found = vision::detect_slots(f.frame, want.cards);
+  ASSERT_TRUE(found);
+  EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
 }
 
 TEST(DetectSlots, PopUpOverACardHidesIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -182,6 +183,51 @@ TEST(Resize, LanczosDownscaleOfAPattern) {
   EXPECT_EQ(at(g, 31, 31), 116);
   EXPECT_EQ(at(g, 63, 63), 83);
   EXPECT_EQ(at(g, 17, 45), 170);
+}
+
+GreyImage transposed(const GreyImage& g) {
+  GreyImage t{g.height, g.width, std::vector<uint8_t>(g.data.size())};
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) t.data[static_cast<size_t>(x) * t.width + y] = at(g, x, y);
+  return t;
+}
+
+// Resampling across the rows of a colour image takes the general route for every window, so a
+// grey image copied into all three channels gives the reference for a grey resampling across.
+GreyImage across_as_colour(const GreyImage& g, int w) {
+  RgbImage rgb{g.width, g.height, {}};
+  for (uint8_t v : g.data) rgb.data.insert(rgb.data.end(), {v, v, v});
+  const RgbImage out = resize_bilinear(rgb, w, g.height);
+  GreyImage first{w, g.height, {}};
+  for (size_t i = 0; i < out.data.size(); i += 3) first.data.push_back(out.data[i]);
+  return first;
+}
+
+// Halving takes its own route in both directions; the reference resamples across, then down by
+// resampling across the transposed rows. The finder asks for only the band of rows it measures,
+// so bands must match the whole image's rows byte for byte.
+TEST(Resize, HalvingAndRowBandsAgreeWithTheGeneralRoute) {
+  const RgbImage rgb = testing::source_image("synthetic:pattern:1920x1080");
+  ASSERT_EQ(rgb.width, 1920);
+  const GreyImage grey = to_grey(rgb);
+  for (const auto& [w, h] : {std::pair{960, 1080}, {960, 540}, {961, 540}, {1920, 540}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const GreyImage whole = resize_bilinear_grey(rgb, w, h);
+    ASSERT_EQ(whole.data, resize_bilinear(grey, w, h).data);
+    const GreyImage across = w == grey.width ? grey : across_as_colour(grey, w);
+    const GreyImage reference =
+        h == grey.height ? across : transposed(across_as_colour(transposed(across), h));
+    EXPECT_EQ(whole.data, reference.data);
+    for (const auto& [r0, r1] : {std::pair{0, h}, {0, 1}, {h / 10, h * 96 / 100}, {h - 3, h}}) {
+      const GreyImage band = resize_bilinear_grey_rows(rgb, w, h, r0, r1);
+      ASSERT_EQ(band.height, r1 - r0);
+      EXPECT_TRUE(std::equal(band.data.begin(), band.data.end(),
+                             whole.data.begin() + static_cast<long>(r0) * w))
+          << "rows " << r0 << "-" << r1;
+    }
+  }
+  EXPECT_EQ(resize_bilinear_grey_rows(rgb, 960, 540, 10, 10).data.size(), 0u);
+  EXPECT_EQ(resize_bilinear_grey_rows(rgb, 960, 540, 500, 541).data.size(), 0u);
 }
 
 TEST(Resize, DegenerateSizesAndShortBuffersGiveEmptyImages) {

@@ -1,0 +1,49 @@
+#pragma once
+// The border measurements shared by the edge refinement (autocal_refine.cpp) and the check of the
+// cells around the pack (autocal_around.cpp).
+#include <vector>
+
+#include "vision/autocal_detail.h"
+
+namespace pellwyn::vision::autocal {
+
+// The faintest border band, in grey levels, that counts as a card's.
+inline constexpr double MIN_BAND_CONTRAST = 8.0;
+// Edges are measured away from the rounded corners.
+inline constexpr double EDGE_SPAN_START = 0.15, EDGE_SPAN_END = 0.85;
+// Samples taken along each edge of each card.
+inline constexpr int ALONG = 16;
+
+// One card side to measure: the across-range [a0, a1] of pixel positions, and the span along the
+// edge [s0, s1).
+struct Side {
+  bool vertical;  // a left or right edge: the profile runs along x
+  int a0, a1, s0, s1;
+};
+
+// The summed profile of a line's card sides, with the contrast of a border band ending at
+// every boundary of [lo, hi] (absent where the template does not fit).
+struct Line {
+  std::vector<double> profile;  // mean grey level per across-position
+  std::vector<double> bright;   // the brighter end of the levels along the edge, per position
+  int first = 0, outward = 0, lo = 0;
+  std::vector<double> contrast;
+  double at(int boundary) const {
+    const int i = boundary - lo;
+    return i >= 0 && i < static_cast<int>(contrast.size()) ? contrast[i] : NO_FIT;
+  }
+  static constexpr double NO_FIT = -1e9;
+};
+
+// The profile across a line of card sides and the contrast of a border band `band` pixels wide
+// ending at every boundary of [lo, hi]; `outward` as locate_border. Every side of a line spans
+// the same across-range (that of the first side).
+Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
+                  int band);
+
+// Whether the cells around the pack hold cards as clearly as the pack's own, or a cell of the
+// pack shows none: then whatever block was fitted is not the pack that was asked for.
+bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
+                       int band);
+
+}  // namespace pellwyn::vision::autocal
