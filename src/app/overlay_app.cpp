@@ -184,16 +184,17 @@ void OverlayApp::tick_arena() {
     if (settings_open_) scrim_->setGeometry(a.left, a.top, a.width, a.height);
     place_panel(a);
     if (panel_wanted_) panel_->show();
+    bool stamps_raised = stamps_come_up;
     if (!arena_in_front_) {
       arena_in_front_ = true;
       backend_.refresh_overlay(panel_.get());
       backend_.refresh_overlay(stamps_.get());
-      put_panel_over_stamps();
+      stamps_raised = true;
     } else {
       backend_.ensure_on_active_space(panel_.get());
-      backend_.ensure_on_active_space(stamps_.get());
-      if (stamps_come_up) put_panel_over_stamps();
+      stamps_raised = backend_.ensure_on_active_space(stamps_.get()) || stamps_raised;
     }
+    if (stamps_raised) put_panel_over_stamps();
     return;
   }
   arena_in_front_ = false;

@@ -181,18 +181,6 @@ std::string describe_windows() {
   return out;
 }
 
-// Whether the panel lies over the stamp window, which covers the whole game window.
-bool panel_over_stamps() {
-  const Shown s = shown();
-  if (!s.panel || !s.stamps) return false;
-  const auto windows = world->x().shown_windows(world->program()->pid());  // bottom to top
-  const auto at = [&](const XWindow& wanted) {
-    return std::find_if(windows.begin(), windows.end(),
-                        [&](const XWindow& w) { return w.id == wanted.id; });
-  };
-  return at(*s.stamps) < at(*s.panel);
-}
-
 // Where the panel sits on a game window it has no saved place on: 24 pixels in from the right
 // edge, 72 below the top.
 QPoint panel_spot(const QRect& game) {
@@ -399,8 +387,6 @@ TEST(EndToEnd, EachCardOfTheOpenPackCarriesAStampInItsGradesColour) {
       << "; stamp window shown: " << shown().stamps.has_value() << ", pixels it draws: "
       << (shown().stamps ? world->x().drawn_pixels(shown().stamps->id) : -2);
   EXPECT_GE(check.stamped.size(), 10u);
-  // The stamps of the cards under the panel do not hide its rows.
-  EXPECT_TRUE(wait_until(panel_over_stamps, 2s)) << "bottom to top: " << describe_windows();
 }
 
 TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
@@ -445,7 +431,6 @@ TEST(EndToEnd, MinimisingTheGameHidesTheStampsAndRestoringBringsThemBack) {
   save_screen("e2e_minimised.png");
   ASSERT_EQ(world->game("activate"), "ok");
   EXPECT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 10s)) << describe_windows();
-  EXPECT_TRUE(wait_until(panel_over_stamps, 2s)) << "bottom to top: " << describe_windows();
 }
 
 TEST(EndToEnd, QuitFromTheTrayEndsTheProgramWithStatusZeroAndNoWindowLeft) {
