@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -274,19 +275,28 @@ QImage reprint(const QImage& art, uint32_t seed) {
   return out;
 }
 
+namespace {
+
+// How far each edge of a found card lies from the drawn one, as a fraction of the drawn card's
+// width: left, right, top, bottom.
+std::array<double, 4> edge_distances(const vision::Slot& s, const QRectF& t, int width,
+                                     int height) {
+  const double fx = s.x * width, fy = s.y * height, fw = s.w * width, fh = s.h * height;
+  return {std::abs(fx - t.left()) / t.width(), std::abs(fx + fw - t.right()) / t.width(),
+          std::abs(fy - t.top()) / t.width(), std::abs(fy + fh - t.bottom()) / t.width()};
+}
+
+}  // namespace
+
 SideErrors edge_errors_by_side(const std::vector<vision::Slot>& found,
                                const std::vector<QRectF>& truth, int width, int height) {
   SideErrors e;
   const size_t n = std::min(found.size(), truth.size());
   for (size_t i = 0; i < n; ++i) {
-    const vision::Slot& s = found[i];
-    const QRectF& t = truth[i];
-    const double fx = s.x * width, fy = s.y * height, fw = s.w * width, fh = s.h * height;
-    const double d[] = {std::abs(fx - t.left()), std::abs(fx + fw - t.right()),
-                        std::abs(fy - t.top()), std::abs(fy + fh - t.bottom())};
+    const auto d = edge_distances(found[i], truth[i], width, height);
     for (int k = 0; k < 4; ++k) {
-      e.side[k].mean += d[k] / t.width() / static_cast<double>(n);
-      e.side[k].worst = std::max(e.side[k].worst, d[k] / t.width());
+      e.side[k].mean += d[k] / static_cast<double>(n);
+      e.side[k].worst = std::max(e.side[k].worst, d[k]);
     }
   }
   return e;
@@ -299,14 +309,9 @@ EdgeError edge_error(const std::vector<vision::Slot>& found, const std::vector<Q
   if (n == 0) return e;
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    const vision::Slot& s = found[i];
-    const QRectF& t = truth[i];
-    const double fx = s.x * width, fy = s.y * height, fw = s.w * width, fh = s.h * height;
-    const double d[] = {std::abs(fx - t.left()), std::abs(fx + fw - t.right()),
-                        std::abs(fy - t.top()), std::abs(fy + fh - t.bottom())};
-    for (double v : d) {
-      sum += v / t.width();
-      e.worst = std::max(e.worst, v / t.width());
+    for (double v : edge_distances(found[i], truth[i], width, height)) {
+      sum += v;
+      e.worst = std::max(e.worst, v);
     }
   }
   e.mean = sum / (4.0 * n);
