@@ -340,6 +340,40 @@ void mark_unsure(std::vector<HashedSlot>& hashed, const std::vector<Pair>& close
   }
 }
 
+// The slot's art band cut straight from the frame, its edges rounded from the slot's own
+// fractions rather than truncated twice (once to the slot's pixels, once within them). On a card
+// some eighty pixels wide each truncation can shift the band by most of a pixel, and that moves
+// more of the hash than separates two printings of one painting. The band is the one the catalog
+// hashes on its reference images (art_crop). A slot whose band does not lie wholly inside the
+// frame keeps the band of its clipped crop.
+RgbImage art_band(const RgbImage& frame, const Slot& slot, const RgbImage& slot_crop) {
+  const double x = slot.x * frame.width, y = slot.y * frame.height;
+  const double w = slot.w * frame.width, h = slot.h * frame.height;
+  const long left = std::lround(x + 0.08 * w), top = std::lround(y + 0.10 * h);
+  const long right = std::lround(x + 0.92 * w), bottom = std::lround(y + 0.62 * h);
+  if (left < 0 || top < 0 || right > frame.width || bottom > frame.height)
+    return art_crop(slot_crop);
+  return crop(frame, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+              static_cast<int>(bottom));
+}
+
+// Whether the slot crop's art band holds a card: big enough, and with the contrast of art (an
+// empty table or a flat panel has almost none).
+bool holds_art(const RgbImage& art) {
+  if (art.width < MIN_ART_PIXELS || art.height < MIN_ART_PIXELS) return false;
+  return grey_std_dev(to_grey(art)) >= static_cast<float>(MIN_DETAIL);
+}
+
+// The hash of the slot's art when the slot crop holds a card; `band` is the art as hashed. Whether
+// it holds one is still judged on the clipped crop's own band, so the slots that count as cards
+// do not change with the finer cut.
+std::optional<Hash256> art_band_hash(const RgbImage& slot_crop, const RgbImage& band) {
+  if (!holds_art(art_crop(slot_crop)) || band.width < MIN_ART_PIXELS ||
+      band.height < MIN_ART_PIXELS)
+    return std::nullopt;
+  return phash(to_grey(band));
+}
+
 SlotMatch matched(SlotMatch result, const HashedSlot& slot, const Card& card) {
   double margin = slot.runner_up < NO_DISTANCE ? slot.runner_up - slot.nearest : 0.0;
   double confidence = std::clamp(margin / MARGIN_SCALE, MIN_CONFIDENCE, 1.0);
@@ -360,12 +394,13 @@ SlotMatch matched(SlotMatch result, const HashedSlot& slot, const Card& card) {
 }  // namespace
 
 std::optional<Hash256> slot_hash(const RgbImage& slot_crop) {
-  RgbImage art = art_crop(slot_crop);
-  if (art.width < MIN_ART_PIXELS || art.height < MIN_ART_PIXELS) return std::nullopt;
-  GreyImage grey = to_grey(art);
-  // An empty table or a flat panel has almost no contrast; a card's art always has some.
-  if (grey_std_dev(grey) < static_cast<float>(MIN_DETAIL)) return std::nullopt;
-  return phash(grey);
+  return art_band_hash(slot_crop, art_crop(slot_crop));
+}
+
+std::optional<Hash256> slot_hash(const RgbImage& frame, const Slot& slot) {
+  auto cut = slot_crop(frame, slot);
+  if (!cut) return std::nullopt;
+  return art_band_hash(*cut, art_band(frame, slot, *cut));
 }
 
 GreyImage name_plate_image(const RgbImage& slot_crop) {
@@ -456,7 +491,7 @@ std::vector<SlotMatch> identify_pack_with(const RgbImage& frame, const std::vect
   for (size_t i = 0; i < considered; ++i) {
     auto cut = slot_crop(frame, rects[i]);
     if (!cut) continue;
-    auto hash = slot_hash(*cut);
+    auto hash = art_band_hash(*cut, art_band(frame, rects[i], *cut));
     if (!hash) continue;
     hashed.push_back(
         {.index = static_cast<int>(i), .hash = *hash, .reading = read_name(*cut, names)});

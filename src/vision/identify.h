@@ -76,6 +76,11 @@ std::string slot_image_bytes(const RgbImage& frame, const Slot& slot);
 // than 8 pixels, or too flat to be a card).
 std::optional<Hash256> slot_hash(const RgbImage& slot_crop);
 
+// The hash identify_pack gives the slot on the frame: its art band is cut from the frame with
+// edges rounded from the slot's fractions. None when the slot holds no card (off the frame,
+// smaller than 20 pixels, art too small or too flat).
+std::optional<Hash256> slot_hash(const RgbImage& frame, const Slot& slot);
+
 // The candidate name the OCR reads on the slot crop's name plate, or none (no engine, a failed
 // or short reading, no name scoring 85 or more).
 std::optional<std::string> read_name(const RgbImage& slot_crop,

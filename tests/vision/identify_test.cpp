@@ -128,8 +128,7 @@ class IdentifyPack : public testing::Test {
   }
   static std::vector<Card> pack_cards() { return {cards_.begin(), cards_.begin() + PACK}; }
   static Hash256 hash_at(const testgen::DraftFrame& f, int slot) {
-    PixelRect r = f.truth[slot].pixel_rect(f.frame.width, f.frame.height);
-    auto hash = slot_hash(crop(f.frame, r.x, r.y, r.x + r.w, r.y + r.h));
+    auto hash = slot_hash(f.frame, f.truth[slot]);
     EXPECT_TRUE(hash);
     return hash.value_or(Hash256{});
   }
@@ -308,6 +307,41 @@ TEST_F(IdentifyPack, NearTieWithAFreeRivalIsUnsure) {
                                         {}, CloseCalls::Assign);
     ASSERT_TRUE(as_before[0].card);
     EXPECT_EQ(as_before[0].card->name, "First");
+  }
+}
+
+// Cards some eighty pixels wide at fractional positions, with a second printing of every
+// painting in the catalog (cropped a little tighter, its colours shifted). A pixel of
+// misregistration in the slot's art moves more of its hash than tells the printings apart, so
+// the art must be cut where the slot's fractions put it, not a pixel up and left of it.
+TEST_F(IdentifyPack, SmallCardsAreToldFromTheirOtherPrinting) {
+  for (const uint32_t seed : {5002u, 5005u}) {
+    testgen::FrameSpec want;
+    want.width = 1024;
+    want.height = 768;
+    want.layout = testgen::Layout::Tight;
+    want.seed = seed;
+    want.cards = seed == 5002 ? 2 : 5;
+    std::vector<Card> catalog;
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name, const QImage& art, uint32_t face) {
+      catalog.push_back(card_with(
+          name, {art_hash(from_qimage(testgen::draw_card(QSize(488, 680), &art, face)))}));
+    };
+    for (int i = 0; i < want.cards; ++i) {
+      const uint32_t own = seed * 100 + i, other = seed * 7 + i;
+      want.art.push_back(testgen::draw_art(QSize(409, 353), own));
+      names.push_back("Card " + std::to_string(i));
+      add(names.back(), want.art.back(), own);
+      add("Reprint " + names.back(), testgen::reprint(want.art.back(), other), other);
+    }
+    const testgen::DraftFrame f = testgen::draw_draft_frame(want);
+    const auto got = identify_pack(f.frame, f.truth, CardList(catalog));
+    ASSERT_EQ(got.size(), names.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].card ? got[i].card->name : got[i].method, names[i])
+          << "seed " << seed << " slot " << i;
+    }
   }
 }
 
