@@ -340,36 +340,31 @@ void mark_unsure(std::vector<HashedSlot>& hashed, const std::vector<Pair>& close
   }
 }
 
-// The slot's art band cut straight from the frame, its edges rounded from the slot's own
-// fractions rather than truncated twice (once to the slot's pixels, once within them). On a card
-// some eighty pixels wide each truncation can shift the band by most of a pixel, and that moves
-// more of the hash than separates two printings of one painting. The band is the one the catalog
-// hashes on its reference images (art_crop). A slot whose band does not lie wholly inside the
-// frame keeps the band of its clipped crop.
+// A slot whose band does not lie wholly inside the frame keeps the band of its clipped crop.
 RgbImage art_band(const RgbImage& frame, const Slot& slot, const RgbImage& slot_crop) {
-  const double x = slot.x * frame.width, y = slot.y * frame.height;
-  const double w = slot.w * frame.width, h = slot.h * frame.height;
-  const long left = std::lround(x + 0.08 * w), top = std::lround(y + 0.10 * h);
-  const long right = std::lround(x + 0.92 * w), bottom = std::lround(y + 0.62 * h);
-  if (left < 0 || top < 0 || right > frame.width || bottom > frame.height)
+  const PixelRect band = art_band_rect(slot, frame.width, frame.height);
+  if (band.x < 0 || band.y < 0 || band.x + band.w > frame.width ||
+      band.y + band.h > frame.height)
     return art_crop(slot_crop);
-  return crop(frame, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
-              static_cast<int>(bottom));
+  return crop(frame, band.x, band.y, band.x + band.w, band.y + band.h);
 }
 
-// Whether the slot crop's art band holds a card: big enough, and with the contrast of art (an
-// empty table or a flat panel has almost none).
-bool holds_art(const RgbImage& art) {
+// Whether the slot crop holds a card: its art band big enough, and with the contrast of art (an
+// empty table or a flat panel has almost none). Some paintings are dark or pale all over and
+// have less contrast than that; their slot still holds a card when the face around the art (the
+// black frame, the name plate, the text box) shows a card's contrast.
+bool holds_card(const RgbImage& slot_crop) {
+  const RgbImage art = art_crop(slot_crop);
   if (art.width < MIN_ART_PIXELS || art.height < MIN_ART_PIXELS) return false;
-  return grey_std_dev(to_grey(art)) >= static_cast<float>(MIN_DETAIL);
+  const auto detail = static_cast<float>(MIN_DETAIL);
+  return grey_std_dev(to_grey(art)) >= detail || grey_std_dev(to_grey(slot_crop)) >= detail;
 }
 
 // The hash of the slot's art when the slot crop holds a card; `band` is the art as hashed. Whether
-// it holds one is still judged on the clipped crop's own band, so the slots that count as cards
-// do not change with the finer cut.
+// it holds one is still judged on the clipped crop, so the slots that count as cards do not
+// change with the finer cut.
 std::optional<Hash256> art_band_hash(const RgbImage& slot_crop, const RgbImage& band) {
-  if (!holds_art(art_crop(slot_crop)) || band.width < MIN_ART_PIXELS ||
-      band.height < MIN_ART_PIXELS)
+  if (!holds_card(slot_crop) || band.width < MIN_ART_PIXELS || band.height < MIN_ART_PIXELS)
     return std::nullopt;
   return phash(to_grey(band));
 }
@@ -392,6 +387,14 @@ SlotMatch matched(SlotMatch result, const HashedSlot& slot, const Card& card) {
 }
 
 }  // namespace
+
+PixelRect art_band_rect(const Slot& slot, int width, int height) {
+  const double x = slot.x * width, y = slot.y * height;
+  const double w = slot.w * width, h = slot.h * height;
+  const auto at = [](double v) { return static_cast<int>(std::lround(v)); };
+  const int left = at(x + 0.08 * w), top = at(y + 0.10 * h);
+  return {left, top, at(x + 0.92 * w) - left, at(y + 0.62 * h) - top};
+}
 
 std::optional<Hash256> slot_hash(const RgbImage& slot_crop) {
   return art_band_hash(slot_crop, art_crop(slot_crop));

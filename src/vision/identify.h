@@ -32,7 +32,8 @@ struct CardList final : CardSource {
 
 // Largest Hamming distance (of 256 bits) at which a card may be matched by its art.
 inline constexpr double MAX_DISTANCE = 118.0;
-// Smallest grey-level standard deviation of the art for a slot to count as holding a card.
+// Smallest grey-level standard deviation of the art (or, for dark and pale paintings, of the
+// whole card face) for a slot to count as holding a card.
 inline constexpr double MIN_DETAIL = 30.0;
 // Taken off the distance of the card whose name the OCR read.
 inline constexpr double OCR_BONUS = 200.0;
@@ -72,13 +73,20 @@ inline constexpr int CLOSE_BITS = 8;
 // the frame is black), as PNG bytes. Empty when the rectangle has no pixels.
 std::string slot_image_bytes(const RgbImage& frame, const Slot& slot);
 
-// The hash of one slot crop's art, or none when the slot holds no card (art narrower or lower
-// than 8 pixels, or too flat to be a card).
+// Where identify_pack cuts the slot's art band out of a frame of this size: the catalog's band
+// (art_crop) with its edges rounded from the slot's own fractions. Truncating twice, once to the
+// slot's pixels and once within them, could shift the band by most of a pixel on each edge, and
+// on a card some eighty pixels wide that moves more of the hash than separates two printings of
+// one painting.
+PixelRect art_band_rect(const Slot& slot, int width, int height);
+
+// The hash of one slot crop's art, or none when the slot holds no card: art narrower or lower
+// than 8 pixels, or both the art and the whole crop with less contrast than MIN_DETAIL.
 std::optional<Hash256> slot_hash(const RgbImage& slot_crop);
 
 // The hash identify_pack gives the slot on the frame: its art band is cut from the frame with
 // edges rounded from the slot's fractions. None when the slot holds no card (off the frame,
-// smaller than 20 pixels, art too small or too flat).
+// smaller than 20 pixels, art too small, art and crop too flat).
 std::optional<Hash256> slot_hash(const RgbImage& frame, const Slot& slot);
 
 // The candidate name the OCR reads on the slot crop's name plate, or none (no engine, a failed

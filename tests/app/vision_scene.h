@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config.h"
@@ -21,6 +22,7 @@
 #include "platform/generic/generic_backend.h"
 #include "vision/autocal.h"
 #include "vision/frame_gen.h"
+#include "vision/identify.h"
 #include "vision/phash.h"
 
 namespace pellwyn::test {
@@ -193,18 +195,36 @@ inline QImage empty_screen(int width = 960, int height = 540) {
   return testgen::draw_draft_frame(want).image;
 }
 
+// One side of a card image whose art band (the catalog's art_crop: 8 % to 92 % across, 10 % to
+// 62 % down) lands exactly on [first, last) of the screen: its start and length. `near` is the
+// card's own length on the screen; a length within a few pixels of it always fits.
+inline std::pair<int, int> side_around_band(int first, int last, int near, int lo_pct,
+                                            int hi_pct) {
+  for (int d = 0; d <= 4; ++d)
+    for (int length : {near - d, near + d}) {
+      const int start = first - lo_pct * length / 100;
+      if (start + hi_pct * length / 100 == last) return {start, length};
+    }
+  return {first - lo_pct * near / 100, near};
+}
+
 // Each card of the screen as the card finder frames it, keyed by id. The art hash is only
 // comparable between two pictures of a card framed alike, and the finder's rectangles on
 // generated screens sit a few pixels inside the drawn cards; so the card images the tests give
-// the catalog are these, not whole card faces. Empty when the finder sees no pack.
+// the catalog are these, not whole card faces, each cut so that its art band is exactly the one
+// identification cuts from the screen. Empty when the finder sees no pack.
 inline std::map<int, QImage> framed_cards(const testgen::DraftFrame& screen,
                                           const std::vector<int>& ids) {
   std::map<int, QImage> out;
   const auto found = vision::detect_slots(screen.frame, static_cast<int>(ids.size()));
   if (!found) return out;
+  const int width = screen.image.width(), height = screen.image.height();
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const vision::PixelRect r = (*found)[i].pixel_rect(screen.image.width(), screen.image.height());
-    out[ids[i]] = screen.image.copy(r.x, r.y, r.w, r.h);
+    const vision::PixelRect card = (*found)[i].pixel_rect(width, height);
+    const vision::PixelRect band = vision::art_band_rect((*found)[i], width, height);
+    const auto [x, w] = side_around_band(band.x, band.x + band.w, card.w, 8, 92);
+    const auto [y, h] = side_around_band(band.y, band.y + band.h, card.h, 10, 62);
+    out[ids[i]] = screen.image.copy(x, y, w, h);
   }
   return out;
 }

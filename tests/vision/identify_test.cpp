@@ -345,6 +345,38 @@ TEST_F(IdentifyPack, SmallCardsAreToldFromTheirOtherPrinting) {
   }
 }
 
+// Paintings dark or pale all over have less contrast in their art band than an empty table is
+// allowed; the black frame, name plate and text box around them still make the slot a card.
+TEST_F(IdentifyPack, DarkAndPaleArtIsStillACard) {
+  testgen::FrameSpec want;
+  want.cards = 6;
+  std::vector<Card> catalog;
+  std::vector<std::string> names;
+  for (int i = 0; i < want.cards; ++i) {
+    const uint32_t seed = 6000 + i;
+    want.art.push_back(testgen::draw_art(QSize(409, 353), seed,
+                                         i % 2 ? testgen::Tone::Light : testgen::Tone::Dark));
+    names.push_back("Card " + std::to_string(i));
+    catalog.push_back(card_with(names.back(), {art_hash(from_qimage(testgen::draw_card(
+                                                  QSize(488, 680), &want.art.back(), seed)))}));
+  }
+  const testgen::DraftFrame f = testgen::draw_draft_frame(want);
+  int flat = 0;
+  for (const Slot& slot : f.truth) {
+    const PixelRect band = art_band_rect(slot, f.frame.width, f.frame.height);
+    const RgbImage art = crop(f.frame, band.x, band.y, band.x + band.w, band.y + band.h);
+    flat += !slot_hash(art);  // the painting alone, without the card around it
+  }
+  EXPECT_GE(flat, 3) << "the art should be too flat to pass as a card on its own";
+  const auto known = identify_pack(f.frame, f.truth, CardList(catalog), catalog);
+  const auto unknown = identify_pack(f.frame, f.truth, CardList(catalog));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(known[i].card ? known[i].card->name : known[i].method, names[i]) << "slot " << i;
+    EXPECT_EQ(unknown[i].card ? unknown[i].card->name : unknown[i].method, names[i])
+        << "slot " << i;
+  }
+}
+
 TEST_F(IdentifyPack, ConfidenceFollowsTheMargin) {
   Hash256 a = hash_at(*pack_, 0);
   std::vector<Slot> one(pack_->truth.begin(), pack_->truth.begin() + 1);
