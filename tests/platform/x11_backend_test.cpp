@@ -99,6 +99,8 @@ struct MatchCase {
   FakeGameOptions options;
   bool found;
 };
+// ctest lists a parameterised test with its parameter: show the case's name, not its bytes.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 class X11GameMatch : public ::testing::TestWithParam<MatchCase> {};
 
