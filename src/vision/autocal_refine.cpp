@@ -315,7 +315,9 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   };
   const int h_lo = static_cast<int>(w_lo * CARD_ASPECT) - 1;
   int h_hi = static_cast<int>(std::ceil(w_hi * CARD_ASPECT)) + 1;
-  if (rows > 1) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
+  // Rows never overlap either; but a pitch assumed from a single row's height (the short last
+  // row too faint to show) is no limit: it may be shorter than the cards.
+  if (rows > 1 && r.row_pitch_seen) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
   std::vector<Line> top_lines, bottom_lines;
   for (int k = 0; k < rows; ++k) {
     const int e = static_cast<int>(std::lround(top_est[k]));
