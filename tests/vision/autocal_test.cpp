@@ -435,6 +435,8 @@ TEST(DetectSlots, FindsPacksTheLatticeAloneMisreads) {
       // The second row (one card) too faint to give the row pitch: the pitch assumed from the
       // first row is shorter than the cards and must not cut them short.
       {"the row pitch is only assumed", 1920, 1200, Layout::Roomy, 6, 4506},
+      // The last card of a row stands on a background as dark as its border.
+      {"a card on a dark background", 1280, 720, Layout::Tight, 13, 1013},
   };
   for (const HardPack& c : cases) {
     SCOPED_TRACE(testing::Message() << c.why << ": " << c.width << "x" << c.height << " " << c.cards
