@@ -257,7 +257,11 @@ std::optional<std::vector<RefinedRect>> refine_best(const RgbImage& frame, const
     });
     if (again) continue;
     tried.push_back(reading->rects);
-    if (auto refined = refine(frame, *reading, h, top)) return refined;
+    bool more_cards = false;
+    if (auto refined = refine(frame, *reading, h, top, &more_cards)) return refined;
+    // Cards found where the pack that was asked for would end: no other reading can be the
+    // pack either.
+    if (more_cards) break;
   }
   return std::nullopt;
 }

@@ -108,8 +108,8 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
 // shows more cards than were asked for, and whatever block was fitted is not the pack. The cells
 // looked at: beside each row, after the last card of a short last row, and the rows above and
 // below the block, each within a third of a card of where a further card of the grid would be.
-bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
-                       int band) {
+PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
+                     int band) {
   const int n = static_cast<int>(cards.size());
   const int rows = (n + per_row - 1) / per_row;
   const double w = cards[0].w, h = cards[0].h;
@@ -127,7 +127,7 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   for (const Evidence& e : cells)
     if ((e.mean < MIN_BAND_CONTRAST || (e.mean < LIVE_RATIO * typical && e.sides < 3)) &&
         e.framed < 4)
-      return true;
+      return PackCheck::EmptyCell;
   const double gap = AROUND * w, vgap = AROUND * h;
   std::vector<Evidence> around;
   // A border band looks the same from either side, so the pack's end may have been fitted to a
@@ -166,10 +166,10 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   // shows at most two (a neighbour's side and a line of the background).
   for (const Evidence& e : around)
     if (e.mean >= MIN_BAND_CONTRAST && (e.mean >= AROUND_RATIO * typical || e.sides >= 3))
-      return true;
+      return PackCheck::MoreCards;
   for (const Evidence& e : overlapping)
-    if (e.mean >= MIN_BAND_CONTRAST && e.sides >= 4) return true;
-  return false;
+    if (e.mean >= MIN_BAND_CONTRAST && e.sides >= 4) return PackCheck::MoreCards;
+  return PackCheck::Pack;
 }
 
 }  // namespace pellwyn::vision::autocal

@@ -177,8 +177,8 @@ struct RefinedRect {
 // The card rectangles of a reading (working-frame pixels, rows counted from `top`) moved onto
 // the cards' outer borders in the full frame; none when some card does not show a border band
 // where the lattice put it, or when the cells around the pack show cards too (more cards on
-// screen than asked).
+// screen than asked: then `more_cards`, if given, is set).
 std::optional<std::vector<RefinedRect>> refine(const RgbImage& frame, const Reading& reading,
-                                               int work_h, int top);
+                                               int work_h, int top, bool* more_cards = nullptr);
 
 }  // namespace pellwyn::vision::autocal

@@ -362,6 +362,14 @@ TEST(DetectSlots, OneCardFewerThanASingleRowShowsIsRefused) {
   }
 }
 
+// Once one reading of the frame finds cards where the asked-for pack would end, later readings
+// are not tried: on this frame a later one takes a strip of each card's face for a card.
+TEST(DetectSlots, MoreCardsThanAskedEndTheSearch) {
+  const auto f = draw(1920, 1080, Layout::Tight, 3, 37);
+  EXPECT_FALSE(vision::detect_slots(f.frame, 2));
+  EXPECT_TRUE(vision::detect_slots(f.frame, 3));
+}
+
 TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
   struct Case {
     Layout layout;
