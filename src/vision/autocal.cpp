@@ -128,7 +128,7 @@ Bands merge_split_rows(const Bands& bands, int card_h) {
 }
 
 std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsig, int card_w,
-                                     int limit) {
+                                     int limit, int enough) {
   const int slack = std::max(2, card_w / 12);
   Positions lefts;
   for (int p : peaks)
@@ -160,8 +160,11 @@ std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsi
       chains.push_back({std::move(chain), score});
     }
   }
-  std::stable_sort(chains.begin(), chains.end(), [](const Chain& x, const Chain& y) {
-    if (x.pos.size() != y.pos.size()) return x.pos.size() > y.pos.size();
+  auto length = [enough](const Chain& c) {
+    return enough > 0 ? std::min(c.pos.size(), static_cast<size_t>(enough)) : c.pos.size();
+  };
+  std::stable_sort(chains.begin(), chains.end(), [&](const Chain& x, const Chain& y) {
+    if (length(x) != length(y)) return length(x) > length(y);
     return x.score > y.score;
   });
   std::vector<Positions> out;
@@ -196,6 +199,72 @@ bool valid(const RgbImage& frame) {
 }
 
 Positions edge_peaks(const Signal& sig) { return peaks(sig, percentile(sig, 88), 3); }
+
+// Readings refined at most this many times per frame: the lattice's ranking is only a guide, and
+// each refinement reads the full frame.
+constexpr int MAX_REFINED = 4;
+
+// The placements of every width and column chain, those the lattice is sure of first, each in
+// order of its margin, and the first whose refinement confirms it. The lattice's own choice can
+// fail where the full frame's border bands do not: lines of the background that frame an empty
+// cell, a card's side lost against a dark background, the inner lines of the cards' frames
+// outranking their outer borders, or a small pack's columns outnumbered by longer runs of
+// background edges.
+std::optional<std::vector<RefinedRect>> refine_best(const RgbImage& frame, const Borders& borders,
+                                                    const Positions& all, const Signal& colsig,
+                                                    const std::vector<int>& widths, int expected,
+                                                    int h, int top) {
+  struct Candidate {
+    bool sure;
+    Placement placement;
+  };
+  std::vector<Candidate> candidates;
+  for (int w : widths) {
+    auto chains = column_chains(all, colsig, w, WORK_WIDTH);
+    for (Positions& chain : column_chains(all, colsig, w, WORK_WIDTH, expected))
+      if (std::find(chains.begin(), chains.end(), chain) == chains.end())
+        chains.push_back(std::move(chain));
+    for (const Positions& chain : chains) {
+      Placements placed = place_cards(borders, w, chain, expected, WORK_WIDTH, h);
+      if (placed.written) candidates.push_back({true, std::move(*placed.written)});
+      if (placed.lenient) candidates.push_back({false, std::move(*placed.lenient)});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) {
+                     if (a.sure != b.sure) return a.sure;
+                     if (!a.sure) {
+                       // Those whose cards at least all outscore the empty cells first; then,
+                       // as lattices of one pack differ mostly in which lines they took for the
+                       // cards' sides, the widest cards: the outer borders enclose the rest.
+                       const bool a_ranked = a.placement.margin >= 0;
+                       if (a_ranked != (b.placement.margin >= 0)) return a_ranked;
+                       if (a.placement.card_w != b.placement.card_w)
+                         return a.placement.card_w > b.placement.card_w;
+                     }
+                     return a.placement.margin > b.placement.margin;
+                   });
+  std::vector<std::vector<Rect>> tried;
+  for (const Candidate& c : candidates) {
+    if (static_cast<int>(tried.size()) >= MAX_REFINED) break;
+    const auto reading = snap_reading(borders, c.placement, expected, WORK_WIDTH);
+    if (!reading) continue;
+    const bool again = std::any_of(tried.begin(), tried.end(), [&](const std::vector<Rect>& t) {
+      return std::equal(t.begin(), t.end(), reading->rects.begin(), reading->rects.end(),
+                        [](const Rect& a, const Rect& b) {
+                          return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+                        });
+    });
+    if (again) continue;
+    tried.push_back(reading->rects);
+    bool more_cards = false;
+    if (auto refined = refine(frame, *reading, h, top, &more_cards)) return refined;
+    // Cards found where the pack that was asked for would end: no other reading can be the
+    // pack either.
+    if (more_cards) break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -232,26 +301,27 @@ std::optional<std::vector<Slot>> detect_slots_with(const RgbImage& frame, int ex
       if (std::find(widths.begin(), widths.end(), w) == widths.end()) widths.push_back(w);
   if (widths.size() > MAX_WIDTHS) widths.resize(MAX_WIDTHS);
 
-  std::optional<Reading> best;
-  for (int w : widths) {
-    for (const Positions& chain : column_chains(all, colsig, w, WORK_WIDTH)) {
-      auto reading = read_cards(borders, w, chain, expected, WORK_WIDTH, h);
-      if (reading && (!best || reading->margin > best->margin)) best = std::move(reading);
+  if (steps == DetectSteps::LatticeOnly) {
+    std::optional<Reading> best;
+    for (int w : widths) {
+      for (const Positions& chain : column_chains(all, colsig, w, WORK_WIDTH)) {
+        auto reading = read_cards(borders, w, chain, expected, WORK_WIDTH, h);
+        if (reading && (!best || reading->margin > best->margin)) best = std::move(reading);
+      }
     }
-  }
-  if (!best) return std::nullopt;
-
-  std::vector<Slot> slots;
-  if (steps == DetectSteps::Refined) {
-    const auto refined = refine(frame, *best, h, top);
-    if (!refined) return std::nullopt;
-    const double fw = frame.width, fh = frame.height;
-    for (const RefinedRect& r : *refined) slots.push_back({r.x / fw, r.y / fh, r.w / fw, r.h / fh});
+    if (!best) return std::nullopt;
+    std::vector<Slot> slots;
+    for (const Rect& r : best->rects)
+      slots.push_back({static_cast<double>(r.x) / WORK_WIDTH, static_cast<double>(top + r.y) / h,
+                       static_cast<double>(r.w) / WORK_WIDTH, static_cast<double>(r.h) / h});
     return slots;
   }
-  for (const Rect& r : best->rects)
-    slots.push_back({static_cast<double>(r.x) / WORK_WIDTH, static_cast<double>(top + r.y) / h,
-                     static_cast<double>(r.w) / WORK_WIDTH, static_cast<double>(r.h) / h});
+
+  const auto refined = refine_best(frame, borders, all, colsig, widths, expected, h, top);
+  if (!refined) return std::nullopt;
+  std::vector<Slot> slots;
+  const double fw = frame.width, fh = frame.height;
+  for (const RefinedRect& r : *refined) slots.push_back({r.x / fw, r.y / fh, r.w / fw, r.h / fh});
   return slots;
 }
 

@@ -15,6 +15,9 @@ namespace {
 // own spacing, and hold a card when their border bands reach this share of a typical card's; a
 // cell of the pack must reach LIVE_RATIO of it.
 constexpr double AROUND = 0.35, AROUND_RATIO = 0.5, LIVE_RATIO = 0.3;
+// How much darker than the card's own frame inside it a border band must be, in grey levels, to
+// show a card whatever lies outside it.
+constexpr double FRAMED = 24.0;
 
 // How clearly a card of size w x h shows with its left side in [x_lo, x_hi] and its top in
 // [y_lo, y_hi], its four border bands each placed where it shows best (one of the two ranges is
@@ -22,8 +25,24 @@ constexpr double AROUND = 0.35, AROUND_RATIO = 0.5, LIVE_RATIO = 0.3;
 // stand out at all. Nothing when the cell leaves the frame.
 struct Evidence {
   double mean = 0;
-  int sides = 0;  // border bands at least MIN_BAND_CONTRAST darker than both their sides
+  int sides = 0;   // border bands at least MIN_BAND_CONTRAST darker than both their sides
+  int framed = 0;  // border bands at least FRAMED darker than the side towards the cell
 };
+
+// How much darker a border band whose outer side is `boundary` is than the pixels next to it
+// towards the cell, along the whole edge; 0 where the band does not fit in the profile.
+double inner_contrast(const Line& l, int boundary, int band) {
+  const int n = static_cast<int>(l.profile.size());
+  const int k = std::max(2, band / 2);
+  const int i = boundary - l.first;
+  const int band0 = l.outward < 0 ? i : i - band;
+  const int in0 = l.outward < 0 ? i + band : i - band - k;
+  if (std::min(band0, in0) < 0 || std::max(band0 + band, in0 + k) > n) return 0;
+  double inside = 0, level = 0;
+  for (int j = in0; j < in0 + k; ++j) inside += l.profile[j];
+  for (int j = band0; j < band0 + band; ++j) level += l.bright[j];
+  return inside / k - level / band;
+}
 
 Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
                        double w, double h, int band) {
@@ -49,15 +68,21 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
   };
   int sides = 0;
   // The card's size is known to a fraction of a pixel, so the far side may lie a pixel either way.
-  auto best_pair = [&sides](const Line& a, const Line& b, int span, int& at) {
+  int framed = 0;
+  auto best_pair = [&sides, &framed, band](const Line& a, const Line& b, int span, int& at) {
     double best = Line::NO_FIT, near_side = 0, far_side = 0;
+    int far_at = 0;
     for (size_t j = 0; j < a.contrast.size(); ++j) {
       const int pos = a.lo + static_cast<int>(j);
-      const double far = std::max({b.at(pos + span - 1), b.at(pos + span), b.at(pos + span + 1)});
-      const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, far)) / 2;
-      if (v > best) best = v, at = pos, near_side = a.contrast[j], far_side = far;
+      for (int d = -1; d <= 1; ++d) {
+        const double far = b.at(pos + span + d);
+        const double v = (std::max(0.0, a.contrast[j]) + std::max(0.0, far)) / 2;
+        if (v > best)
+          best = v, at = pos, far_at = pos + span + d, near_side = a.contrast[j], far_side = far;
+      }
     }
     sides += (near_side >= MIN_BAND_CONTRAST) + (far_side >= MIN_BAND_CONTRAST);
+    framed += (inner_contrast(a, at, band) >= FRAMED) + (inner_contrast(b, far_at, band) >= FRAMED);
     return best;
   };
   int x = xa, y = ya;
@@ -74,7 +99,7 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
   }
   // A single card's side can vanish against a dark background (or its own shadow there), so the
   // card's evidence is the mean of its four sides rather than the weakest.
-  return {(std::max(0.0, across_x) + std::max(0.0, across_y)) / 2, sides};
+  return {(std::max(0.0, across_x) + std::max(0.0, across_y)) / 2, sides, framed};
 }
 
 }  // namespace
@@ -83,8 +108,8 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
 // shows more cards than were asked for, and whatever block was fitted is not the pack. The cells
 // looked at: beside each row, after the last card of a short last row, and the rows above and
 // below the block, each within a third of a card of where a further card of the grid would be.
-bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
-                       int band) {
+PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
+                     int band) {
   const int n = static_cast<int>(cards.size());
   const int rows = (n + per_row - 1) / per_row;
   const double w = cards[0].w, h = cards[0].h;
@@ -96,9 +121,13 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   }
   const double typical = median(live);
   // A cell of the pack itself that shows no card: faint next to the others, and a border band
-  // on at most two sides (a card against a dark background is faint too, but shows three).
+  // on at most two sides (a card against a dark background is faint too, but shows three). A
+  // card whose surroundings are as dark as its border still shows the band against its own frame
+  // on all four sides, where an empty place, the background inside as well as outside, does not.
   for (const Evidence& e : cells)
-    if (e.mean < MIN_BAND_CONTRAST || (e.mean < LIVE_RATIO * typical && e.sides < 3)) return true;
+    if ((e.mean < MIN_BAND_CONTRAST || (e.mean < LIVE_RATIO * typical && e.sides < 3)) &&
+        e.framed < 4)
+      return PackCheck::EmptyCell;
   const double gap = AROUND * w, vgap = AROUND * h;
   std::vector<Evidence> around;
   // A border band looks the same from either side, so the pack's end may have been fitted to a
@@ -137,10 +166,10 @@ bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards,
   // shows at most two (a neighbour's side and a line of the background).
   for (const Evidence& e : around)
     if (e.mean >= MIN_BAND_CONTRAST && (e.mean >= AROUND_RATIO * typical || e.sides >= 3))
-      return true;
+      return PackCheck::MoreCards;
   for (const Evidence& e : overlapping)
-    if (e.mean >= MIN_BAND_CONTRAST && e.sides >= 4) return true;
-  return false;
+    if (e.mean >= MIN_BAND_CONTRAST && e.sides >= 4) return PackCheck::MoreCards;
+  return PackCheck::Pack;
 }
 
 }  // namespace pellwyn::vision::autocal

@@ -51,8 +51,11 @@ std::vector<int> candidate_widths(const Positions& peaks, int lo, int hi);
 Bands runs(const Signal& sig, double thresh, int min_len);
 Signal smooth(const Signal& sig, int k);
 Bands merge_split_rows(const Bands& bands, int card_h);
+// Chains are ranked longest first. With `enough` above 0, a chain longer than `enough` columns
+// ranks as if it were exactly that long (a pack of two cards is shown no better by a chain of
+// six than by one of two), so edge strength decides between them.
 std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsig, int card_w,
-                                     int limit);
+                                     int limit, int enough = 0);
 Positions lattice(int anchor, int pitch, int span, int size);
 
 // Rates cells by the completeness of their four borders from prefix sums over widened edge
@@ -93,7 +96,19 @@ struct Block {
   int first_col = 0;
   int per_row = 0;
 };
-std::optional<Block> fit_block(const std::vector<std::vector<double>>& grid, int expected);
+// How sure the lattice must be of a placement: its faintest card scores at least `min_border`
+// and beats its strongest empty cell by the factor `min_contrast` (0: not compared). The lenient
+// rule hands the judgement to the border bands measured in the full frame (refine), which tell
+// a card from lines of the background that happen to frame an empty cell, and a card whose side
+// fades into a dark background from no card.
+struct FitRule {
+  double min_border = MIN_BORDER;
+  double min_contrast = MIN_CONTRAST;
+};
+inline constexpr FitRule WRITTEN_FIT{};
+inline constexpr FitRule LENIENT_FIT{0.7, 0.0};
+std::optional<Block> fit_block(const std::vector<std::vector<double>>& grid, int expected,
+                               FitRule rule = WRITTEN_FIT);
 int snap(const Signal& profile, const Positions& starts, int lo, int hi, int outward = 0);
 
 struct Rect {
@@ -104,9 +119,32 @@ struct Reading {
   std::vector<Rect> rects;
   int per_row = 0;                   // cards per row of the fitted block
   int col_pitch = 0, row_pitch = 0;  // lattice pitches, working pixels
+  // Whether the row pitch was measured between two rows of cards rather than assumed from the
+  // height of a single row.
+  bool row_pitch_seen = false;
 };
 std::optional<Reading> read_cards(const Borders& borders, int card_w, const Positions& lefts,
                                   int expected, int width, int height);
+
+// The pack's placement on one lattice before it is snapped onto the borders: what read_cards
+// finds, kept so that a reading is only snapped when it is looked at.
+struct Placement {
+  double margin = 0;
+  int card_w = 0, card_h = 0, col_pitch = 0, row_pitch = 0;
+  bool row_pitch_seen = false;
+  Block block;
+  Positions xs, ys;
+};
+// The best placement on one width and column chain under each of the two rules.
+struct Placements {
+  std::optional<Placement> written, lenient;
+};
+Placements place_cards(const Borders& borders, int card_w, const Positions& lefts, int expected,
+                       int width, int height);
+// The reading of a placement, its grid snapped onto the strongest edges; none when the pack's
+// first column lies too far right.
+std::optional<Reading> snap_reading(const Borders& borders, const Placement& placement,
+                                    int expected, int width);
 
 // A card's outer border found across one line of the lattice, in frame pixels (a position
 // between pixels: x = 10 is the boundary between pixel columns 9 and 10).
@@ -139,8 +177,8 @@ struct RefinedRect {
 // The card rectangles of a reading (working-frame pixels, rows counted from `top`) moved onto
 // the cards' outer borders in the full frame; none when some card does not show a border band
 // where the lattice put it, or when the cells around the pack show cards too (more cards on
-// screen than asked).
+// screen than asked: then `more_cards`, if given, is set).
 std::optional<std::vector<RefinedRect>> refine(const RgbImage& frame, const Reading& reading,
-                                               int work_h, int top);
+                                               int work_h, int top, bool* more_cards = nullptr);
 
 }  // namespace pellwyn::vision::autocal

@@ -281,7 +281,8 @@ double Borders::score(int x, int y, int card_w, int card_h) const {
                  horizontal(y, x0, x1, slack) + horizontal(y + card_h, x0, x1, slack));
 }
 
-std::optional<Block> fit_block(const std::vector<std::vector<double>>& grid, int expected) {
+std::optional<Block> fit_block(const std::vector<std::vector<double>>& grid, int expected,
+                               FitRule rule) {
   const int rows = static_cast<int>(grid.size());
   const int cols = rows ? static_cast<int>(grid[0].size()) : 0;
   std::optional<Block> best;
@@ -305,7 +306,7 @@ std::optional<Block> fit_block(const std::vector<std::vector<double>>& grid, int
       }
       if (need < rows)
         for (int c = c0; c < c0 + per_row; ++c) ceiling = std::max(ceiling, grid[need][c]);
-      if (floor < MIN_BORDER || ceiling * MIN_CONTRAST > floor) continue;
+      if (floor < rule.min_border || ceiling * rule.min_contrast > floor) continue;
       const double margin = floor - ceiling;
       if (!best || margin > best->margin) best = Block{margin, c0, per_row};
     }
@@ -359,44 +360,41 @@ Signal row_signal(const Borders& b, int card_w, const Positions& lefts, int smoo
   return smooth(sig, smooth_k);
 }
 
-struct Seed {
-  double margin;
-  int card_h, row_pitch;
-  Block block;
-  Positions xs, ys;
-};
-
 }  // namespace
 
-std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions& lefts,
-                                  int expected, int width, int height) {
+Placements place_cards(const Borders& b, int card_w, const Positions& lefts, int expected,
+                       int width, int height) {
   const int H = b.height();
   const double ideal = card_w * CARD_ASPECT;
   if (!(height * MIN_CARD_H <= ideal && ideal <= height * MAX_CARD_H) || ideal >= H ||
       lefts.size() < 2)
-    return std::nullopt;
+    return {};
   const int col_pitch = median_step(lefts);
-  if (col_pitch < card_w || lefts[0] > width * PACK_LEFT) return std::nullopt;
+  if (col_pitch < card_w || lefts[0] > width * PACK_LEFT) return {};
 
   const Signal rows_sig = row_signal(b, card_w, lefts, std::max(3, ifloor(ideal) / 24));
-  if (rows_sig.empty()) return std::nullopt;
+  if (rows_sig.empty()) return {};
   const double lit = 0.35 * percentile(rows_sig, 95);
-  if (lit <= 0) return std::nullopt;
+  if (lit <= 0) return {};
   const Bands bands = merge_split_rows(runs(rows_sig, lit, ifloor(ideal * 0.35)), ifloor(ideal));
-  if (bands.empty()) return std::nullopt;
+  if (bands.empty()) return {};
   // The pack is the highest group of cards: its first row begins in the top quarter.
-  if (ifloor(height * TOP_MARGIN) + bands[0].first > height * PACK_TOP) return std::nullopt;
+  if (ifloor(height * TOP_MARGIN) + bands[0].first > height * PACK_TOP) return {};
 
-  std::optional<Seed> best;
+  Placements best;
+  auto keep = [](std::optional<Placement>& slot, const Placement& p) {
+    if (!slot || p.margin > slot->margin) slot = p;
+  };
   for (size_t i = 0; i < bands.size() && i < SEED_BANDS; ++i) {
     const auto [band_top, band_bottom] = bands[i];
     const int card_h = band_bottom - band_top;
     if (card_h < ideal * (1 - ASPECT_TOLERANCE) || card_h > ideal * (1 + ASPECT_TOLERANCE))
       continue;
     int row_pitch = round_even(card_h * SINGLE_ROW_PITCH);
+    bool seen = false;
     if (i + 1 < bands.size()) {
       const int step = bands[i + 1].first - band_top;
-      if (card_h <= step && step <= card_h * MAX_PITCH_RATIO) row_pitch = step;
+      if (card_h <= step && step <= card_h * MAX_PITCH_RATIO) row_pitch = step, seen = true;
     }
     if (row_pitch < card_h) continue;
     const Positions xs = lattice(lefts[0], col_pitch, card_w, Borders::GX_W);
@@ -407,38 +405,49 @@ std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions&
     std::vector<std::vector<double>> grid(ys.size(), std::vector<double>(xs.size()));
     for (size_t r = 0; r < ys.size(); ++r)
       for (size_t c = 0; c < xs.size(); ++c) grid[r][c] = b.score(xs[c], ys[r], card_w, card_h);
-    const auto block = fit_block(grid, expected);
-    if (!block) continue;
-    if (!best || block->margin > best->margin)
-      best = Seed{block->margin, card_h, row_pitch, *block, xs, ys};
+    if (const auto block = fit_block(grid, expected, WRITTEN_FIT))
+      keep(best.written,
+           {block->margin, card_w, card_h, col_pitch, row_pitch, seen, *block, xs, ys});
+    if (const auto block = fit_block(grid, expected, LENIENT_FIT))
+      keep(best.lenient,
+           {block->margin, card_w, card_h, col_pitch, row_pitch, seen, *block, xs, ys});
   }
-  if (!best) return std::nullopt;
+  return best;
+}
 
-  const int per_row = best->block.per_row;
+std::optional<Reading> snap_reading(const Borders& b, const Placement& p, int expected, int width) {
+  const int H = b.height();
+  const int per_row = p.block.per_row;
   const int need = (expected + per_row - 1) / per_row;
-  Positions cols(best->xs.begin() + best->block.first_col,
-                 best->xs.begin() + best->block.first_col + per_row);
-  Positions rows(best->ys.begin(), best->ys.begin() + need);
+  Positions cols(p.xs.begin() + p.block.first_col, p.xs.begin() + p.block.first_col + per_row);
+  Positions rows(p.ys.begin(), p.ys.begin() + need);
   if (cols[0] > width * PACK_LEFT) return std::nullopt;
-  const int slack = std::max(2, card_w / 12);
+  const int slack = std::max(2, p.card_w / 12);
 
   // The grid came from a two-pixel width bucket and from thresholded row bands, so it sits a few
   // pixels inside the cards; one rigid shift for all columns (and one for all rows) puts it on
   // the real borders without letting a single row lock onto a type line.
-  const Signal col_profile = b.gx_column_means(rows[0], std::min(H, rows.back() + best->card_h));
+  const Signal col_profile = b.gx_column_means(rows[0], std::min(H, rows.back() + p.card_h));
   const int col_shift = snap(col_profile, cols, -slack, slack, -1);
   for (int& c : cols) c += col_shift;
-  const int width_px = snap(col_profile, cols, card_w - slack, col_pitch - 1, +1);
+  const int width_px = snap(col_profile, cols, p.card_w - slack, p.col_pitch - 1, +1);
 
   const Signal row_profile = b.gy_row_means(cols[0], cols.back() + width_px);
   const int row_shift = snap(row_profile, rows, -slack, slack, -1);
   for (int& r : rows) r += row_shift;
-  const int height_px = std::min(round_even(width_px * CARD_ASPECT), best->row_pitch);
+  const int height_px = std::min(round_even(width_px * CARD_ASPECT), p.row_pitch);
 
-  Reading reading{best->margin, {}, per_row, col_pitch, best->row_pitch};
+  Reading reading{p.margin, {}, per_row, p.col_pitch, p.row_pitch, p.row_pitch_seen};
   for (int i = 0; i < expected; ++i)
     reading.rects.push_back({cols[i % per_row], rows[i / per_row], width_px, height_px});
   return reading;
+}
+
+std::optional<Reading> read_cards(const Borders& b, int card_w, const Positions& lefts,
+                                  int expected, int width, int height) {
+  const auto placed = place_cards(b, card_w, lefts, expected, width, height).written;
+  if (!placed) return std::nullopt;
+  return snap_reading(b, *placed, expected, width);
 }
 
 }  // namespace pellwyn::vision::autocal

@@ -260,7 +260,7 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
 }  // namespace
 
 std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading& r, int work_h,
-                                               int top) {
+                                               int top, bool* more_cards) {
   const int n = static_cast<int>(r.rects.size());
   const int per_row = r.per_row;
   if (n == 0 || per_row <= 0) return std::nullopt;
@@ -315,7 +315,9 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   };
   const int h_lo = static_cast<int>(w_lo * CARD_ASPECT) - 1;
   int h_hi = static_cast<int>(std::ceil(w_hi * CARD_ASPECT)) + 1;
-  if (rows > 1) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
+  // Rows never overlap either; but a pitch assumed from a single row's height (the short last
+  // row too faint to show) is no limit: it may be shorter than the cards.
+  if (rows > 1 && r.row_pitch_seen) h_hi = std::min(h_hi, static_cast<int>(r.row_pitch * sy) - 1);
   std::vector<Line> top_lines, bottom_lines;
   for (int k = 0; k < rows; ++k) {
     const int e = static_cast<int>(std::lround(top_est[k]));
@@ -387,7 +389,9 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
 
   std::vector<RefinedRect> out;
   for (int i = 0; i < n; ++i) out.push_back({lefts[i % per_row], tops[i / per_row], width, height});
-  if (more_cards_around(f, out, per_row, band)) return std::nullopt;
+  const PackCheck check = check_pack(f, out, per_row, band);
+  if (more_cards) *more_cards = check == PackCheck::MoreCards;
+  if (check != PackCheck::Pack) return std::nullopt;
   return out;
 }
 

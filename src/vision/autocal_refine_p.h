@@ -41,9 +41,14 @@ struct Line {
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
                   int band);
 
-// Whether the cells around the pack hold cards as clearly as the pack's own, or a cell of the
-// pack shows none: then whatever block was fitted is not the pack that was asked for.
-bool more_cards_around(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
-                       int band);
+// Whether every cell of the pack shows a card and none of the cells around it does; otherwise
+// whatever block was fitted is not the pack that was asked for.
+enum class PackCheck {
+  Pack,       // the cards, and only empty places around them
+  EmptyCell,  // a cell of the pack shows no card: the block is misplaced
+  MoreCards,  // the cells around hold cards too: the screen shows more cards than asked
+};
+PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
+                     int band);
 
 }  // namespace pellwyn::vision::autocal

@@ -86,6 +86,21 @@ TEST(AutocalColumnChains, LoneEdgesWithoutAPartnerGiveNoChains) {
   EXPECT_EQ(chains[0], (ac::Positions{100, 185, 270, 355}));
 }
 
+// A run of weak edges longer than the pack (background art) outranks the pack's two strong
+// columns by length alone; capped at the pack's size, edge strength decides.
+TEST(AutocalColumnChains, ChainsLongerThanThePackRankByStrength) {
+  ac::Signal colsig(959, 1.0);
+  ac::Positions peaks;
+  for (int k = 0; k < 5; ++k) peaks.insert(peaks.end(), {400 + 95 * k, 475 + 95 * k});
+  for (int p : {100, 175, 200, 275}) {
+    peaks.push_back(p);
+    colsig[p] = 9.0;
+  }
+  std::sort(peaks.begin(), peaks.end());
+  EXPECT_EQ(ac::column_chains(peaks, colsig, 75, 960)[0].size(), 5u);
+  EXPECT_EQ(ac::column_chains(peaks, colsig, 75, 960, 2)[0], (ac::Positions{100, 200}));
+}
+
 using Grid = std::vector<std::vector<double>>;
 
 TEST(AutocalFitBlock, ThresholdsAndMargin) {
@@ -97,6 +112,16 @@ TEST(AutocalFitBlock, ThresholdsAndMargin) {
   EXPECT_NEAR(ok->margin, 0.2, 1e-12);
   EXPECT_EQ(ok->first_col, 0);
   EXPECT_EQ(ok->per_row, 3);
+}
+
+// The lenient rule leaves the empty cells to the full frame's border bands, and lets a card
+// with one faint side through; a cell with only two sides is still no card.
+TEST(AutocalFitBlock, LenientRuleDropsTheContrastTestButKeepsAFloor) {
+  const auto lenient = ac::fit_block({{0.9, 0.9, 0.72, 0.85}}, 3, ac::LENIENT_FIT);
+  ASSERT_TRUE(lenient);
+  EXPECT_NEAR(lenient->margin, 0.72 - 0.85, 1e-12);
+  EXPECT_FALSE(ac::fit_block({{0.9, 0.9, 0.72, 0.85}}, 3));
+  EXPECT_FALSE(ac::fit_block({{0.9, 0.9, 0.55, 0.1}}, 3, ac::LENIENT_FIT));
 }
 
 TEST(AutocalFitBlock, ShowingMoreCardsThanExpectedIsRefused) {
@@ -337,6 +362,14 @@ TEST(DetectSlots, OneCardFewerThanASingleRowShowsIsRefused) {
   }
 }
 
+// Once one reading of the frame finds cards where the asked-for pack would end, later readings
+// are not tried: on this frame a later one takes a strip of each card's face for a card.
+TEST(DetectSlots, MoreCardsThanAskedEndTheSearch) {
+  const auto f = draw(1920, 1080, Layout::Tight, 3, 37);
+  EXPECT_FALSE(vision::detect_slots(f.frame, 2));
+  EXPECT_TRUE(vision::detect_slots(f.frame, 3));
+}
+
 TEST(DetectSlots, FarFewerCardsThanShownAreRefused) {
   struct Case {
     Layout layout;
@@ -379,6 +412,60 @@ TEST(DetectSlots, DarkAndLightArtStillGivesTheOuterBorders) {
     const auto found = vision::detect_slots(f.frame, want.cards);
     ASSERT_TRUE(found);
     EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
+  }
+}
+
+// Packs the lattice alone misreads, each with the art that shows it. The full frame's border
+// bands decide: a card has a dark band on every side, darker than its own frame inside.
+struct HardPack {
+  const char* why;
+  int width, height;
+  Layout layout;
+  int cards;
+  uint32_t seed;
+  bool dark_light = false;
+};
+
+TEST(DetectSlots, FindsPacksTheLatticeAloneMisreads) {
+  const HardPack cases[] = {
+      // Lines of the background frame the empty cells beside and below the pack as well as
+      // the cards, so the lattice's cells cannot tell them apart.
+      {"background frames empty cells", 1920, 1080, Layout::Tight, 5, 2005},
+      {"background frames empty cells", 1024, 768, Layout::Roomy, 7, 5907, true},
+      // One card's side lies on a dark patch of background and all but vanishes in the
+      // lattice's edge map.
+      {"a card's side fades into the background", 1024, 768, Layout::Tight, 9, 5009},
+      // The lattice's favourite is the cards' inner frame lines, which the borders refuse; the
+      // next lattice is the cards' own.
+      {"the lattice's first choice is refused", 2560, 1440, Layout::Tight, 2, 3002},
+      // Background edges form longer evenly spaced runs than a pack of two cards.
+      {"a small pack's columns are outnumbered", 1920, 1200, Layout::Roomy, 2, 4502},
+      // The second row (one card) too faint to give the row pitch: the pitch assumed from the
+      // first row is shorter than the cards and must not cut them short.
+      {"the row pitch is only assumed", 1920, 1200, Layout::Roomy, 6, 4506},
+      // The last card of a row stands on a background as dark as its border.
+      {"a card on a dark background", 1280, 720, Layout::Tight, 13, 1013},
+  };
+  for (const HardPack& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.why << ": " << c.width << "x" << c.height << " " << c.cards
+                                    << " seed " << c.seed);
+    gen::FrameSpec want;
+    want.width = c.width;
+    want.height = c.height;
+    want.layout = c.layout;
+    want.cards = c.cards;
+    want.seed = c.seed;
+    for (int i = 0; i < c.cards; ++i) {
+      const auto tone = !c.dark_light ? gen::Tone::Normal
+                        : i % 2       ? gen::Tone::Light
+                                      : gen::Tone::Dark;
+      want.art.push_back(gen::draw_art(QSize(409, 353), c.seed * 100 + i, tone));
+    }
+    const auto f = gen::draw_draft_frame(want);
+    const auto found = vision::detect_slots(f.frame, c.cards);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), static_cast<size_t>(c.cards));
+    EXPECT_LT(gen::edge_error(*found, f.cards, c.width, c.height).worst, 0.02);
   }
 }
 
