@@ -49,6 +49,24 @@ void BM_DetectRefusedScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectRefusedScreen)->Unit(benchmark::kMillisecond);
 
+// A pack that is not the size asked for, as while a pick is taken: refused after the lattice's
+// likely placements were each checked against the full frame. Arguments: the cards shown, the
+// cards asked for.
+void BM_DetectWrongCount(benchmark::State& state) {
+  gen::FrameSpec want;
+  want.cards = static_cast<int>(state.range(0));
+  const int asked = static_cast<int>(state.range(1));
+  const auto f = gen::draw_draft_frame(want).frame;
+  if (vision::detect_slots(f, asked)) state.SkipWithError("wrong count accepted");
+  for (auto _ : state) benchmark::DoNotOptimize(vision::detect_slots(f, asked));
+}
+BENCHMARK(BM_DetectWrongCount)
+    ->Args({14, 15})
+    ->Args({8, 15})
+    ->Args({15, 14})
+    ->Args({15, 8})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_MotionThumbnail(benchmark::State& state) {
   const auto f = frame(gen::Scene::Pack);
   for (auto _ : state) benchmark::DoNotOptimize(vision::motion_thumbnail(f));
