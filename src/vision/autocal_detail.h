@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vision/imaging.h"
+#include "vision/scratch.h"
 
 namespace pellwyn::vision::autocal {
 
@@ -83,12 +84,13 @@ class Borders {
 
  private:
   int h_;
-  // Every entry is written before it is read, so the tables skip zero-filling.
-  std::unique_ptr<uint8_t[]> gx_;      // h_ x 959
-  std::unique_ptr<uint8_t[]> gy_;      // (h_ - 1) x 960
+  // Every entry is written before it is read, so the tables reuse the thread's buffers as they
+  // are left.
+  Scratch<uint8_t> gx_;  // h_ x 959
+  Scratch<uint8_t> gy_;  // (h_ - 1) x 960
   // Counts of at most a few hundred (the height of a working frame, the width 960) fit 16 bits.
-  std::unique_ptr<uint16_t[]> down_;    // (h_ + 1) x 959
-  std::unique_ptr<uint16_t[]> across_;  // (h_ - 1) x 961
+  Scratch<uint16_t> down_;    // (h_ + 1) x 959
+  Scratch<uint16_t> across_;  // (h_ - 1) x 961
 };
 
 struct Block {

@@ -144,12 +144,15 @@ int median_step(const Positions& pos) {
 
 }  // namespace
 
-Borders::Borders(const uint8_t* rows, int height) : h_(height) {
+Borders::Borders(const uint8_t* rows, int height)
+    : h_(height),
+      gx_(static_cast<size_t>(height) * GX_W),
+      gy_(static_cast<size_t>(std::max(height - 1, 0)) * WORK_WIDTH),
+      down_(static_cast<size_t>(height + 1) * GX_W),
+      across_(static_cast<size_t>(std::max(height - 1, 0)) * (WORK_WIDTH + 1)) {
   const int H = h_, W = WORK_WIDTH, GY_H = std::max(H - 1, 0);
   const uint8_t* px = rows;
   const size_t gx_n = static_cast<size_t>(H) * GX_W, gy_n = static_cast<size_t>(GY_H) * W;
-  gx_ = std::make_unique_for_overwrite<uint8_t[]>(gx_n);
-  gy_ = std::make_unique_for_overwrite<uint8_t[]>(gy_n);
   // Each row of gradients is counted while it is still in the cache.
   LowCounts hx, hy;
   for (int y = 0; y < H; ++y) {
@@ -166,7 +169,6 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
 
   // A border that wobbles by a pixel still forms an unbroken line once each edge pixel also
   // marks its neighbours across the line.
-  down_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(H + 1) * GX_W);
   std::fill_n(down_.get(), GX_W, 0);
   std::vector<uint8_t> mark(GX_W + 2, 0);
   for (int y = 0; y < H; ++y) {
@@ -178,7 +180,6 @@ Borders::Borders(const uint8_t* rows, int height) : h_(height) {
       next[x] = static_cast<uint16_t>(prev[x] + (mark[x] | mark[x + 1] | mark[x + 2]));
   }
   // A pixel marks the vertical-edge map when it or a neighbour above or below reaches the level.
-  across_ = std::make_unique_for_overwrite<uint16_t[]>(static_cast<size_t>(GY_H) * (W + 1));
   const std::vector<uint8_t> none(W, 0);
   for (int y = 0; y < GY_H; ++y) {
     const uint8_t* above = y > 0 ? gy_.get() + static_cast<size_t>(y - 1) * W : none.data();

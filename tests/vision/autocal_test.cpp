@@ -469,6 +469,31 @@ TEST(DetectSlots, FindsPacksTheLatticeAloneMisreads) {
   }
 }
 
+// The finder's tables live in buffers the thread keeps from one frame to the next: buffers held
+// at once are distinct, a released one is handed out again, and what a frame of another size
+// left in them never shows in the next answer.
+TEST(DetectSlots, ReusedBuffersLeaveNoTraceBetweenFrames) {
+  {
+    vision::Scratch<uint8_t> a(100), b(100);
+    EXPECT_NE(a.get(), b.get());
+  }
+  const uint8_t* spare = nullptr;
+  {
+    vision::Scratch<uint8_t> a(1000);
+    spare = a.get();
+  }
+  vision::Scratch<uint8_t> again(10);
+  EXPECT_EQ(again.get(), spare);
+
+  const auto big = draw(1920, 1080, Layout::Tight, 15, 3);
+  const auto other = draw(1280, 720, Layout::Roomy, 7, 4);
+  const auto first = vision::detect_slots(big.frame, 15);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(vision::detect_slots(other.frame, 7));
+  EXPECT_FALSE(vision::detect_slots(other.frame, 15));
+  EXPECT_EQ(vision::detect_slots(big.frame, 15), first);
+}
+
 TEST(DetectSlots, LatticeOnlyReadingIsCoarser) {
   const auto f = draw(1920, 1080, Layout::Tight, 15, 1);
   const auto coarse = vision::detect_slots_with(f.frame, 15, vision::DetectSteps::LatticeOnly);
