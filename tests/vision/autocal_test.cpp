@@ -239,15 +239,32 @@ TEST(AutocalLocateBorder, OuterSideOfTheDarkBandToAFractionOfAPixel) {
 
 // ---- whole frames -------------------------------------------------------------------------
 
-gen::DraftFrame draw(int width, int height, Layout layout, int cards, uint32_t seed,
-                     Scene scene = Scene::Pack) {
+gen::FrameSpec pack_spec(int width, int height, Layout layout, int cards, uint32_t seed) {
   gen::FrameSpec want;
   want.width = width;
   want.height = height;
   want.layout = layout;
   want.cards = cards;
   want.seed = seed;
+  return want;
+}
+
+gen::DraftFrame draw(int width, int height, Layout layout, int cards, uint32_t seed,
+                     Scene scene = Scene::Pack) {
+  gen::FrameSpec want = pack_spec(width, height, layout, cards, seed);
   want.scene = scene;
+  return gen::draw_draft_frame(want);
+}
+
+// A pack whose cards show the scorer's art (seeded per card from the frame's seed), ordinary or
+// alternately dark and light.
+gen::DraftFrame draw_with_art(int width, int height, Layout layout, int cards, uint32_t seed,
+                              bool dark_light) {
+  gen::FrameSpec want = pack_spec(width, height, layout, cards, seed);
+  for (int i = 0; i < cards; ++i) {
+    const auto tone = !dark_light ? gen::Tone::Normal : i % 2 ? gen::Tone::Light : gen::Tone::Dark;
+    want.art.push_back(gen::draw_art(QSize(409, 353), seed * 100 + i, tone));
+  }
   return gen::draw_draft_frame(want);
 }
 
@@ -399,19 +416,10 @@ TEST(DetectSlots, DarkAndLightArtStillGivesTheOuterBorders) {
   for (const Case& c :
        {Case{1920, 1200, Layout::Roomy, 7, 4907}, Case{1280, 720, Layout::Tight, 15, 1415}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " seed " << c.seed);
-    gen::FrameSpec want;
-    want.width = c.width;
-    want.height = c.height;
-    want.layout = c.layout;
-    want.cards = c.cards;
-    want.seed = c.seed;
-    for (int i = 0; i < want.cards; ++i)
-      want.art.push_back(gen::draw_art(QSize(409, 353), want.seed * 100 + i,
-                                       i % 2 ? gen::Tone::Light : gen::Tone::Dark));
-    const auto f = gen::draw_draft_frame(want);
-    const auto found = vision::detect_slots(f.frame, want.cards);
+    const auto f = draw_with_art(c.width, c.height, c.layout, c.cards, c.seed, true);
+    const auto found = vision::detect_slots(f.frame, c.cards);
     ASSERT_TRUE(found);
-    EXPECT_LT(gen::edge_error(*found, f.cards, want.width, want.height).worst, 0.02);
+    EXPECT_LT(gen::edge_error(*found, f.cards, c.width, c.height).worst, 0.02);
   }
 }
 
@@ -449,19 +457,7 @@ TEST(DetectSlots, FindsPacksTheLatticeAloneMisreads) {
   for (const HardPack& c : cases) {
     SCOPED_TRACE(testing::Message() << c.why << ": " << c.width << "x" << c.height << " " << c.cards
                                     << " seed " << c.seed);
-    gen::FrameSpec want;
-    want.width = c.width;
-    want.height = c.height;
-    want.layout = c.layout;
-    want.cards = c.cards;
-    want.seed = c.seed;
-    for (int i = 0; i < c.cards; ++i) {
-      const auto tone = !c.dark_light ? gen::Tone::Normal
-                        : i % 2       ? gen::Tone::Light
-                                      : gen::Tone::Dark;
-      want.art.push_back(gen::draw_art(QSize(409, 353), c.seed * 100 + i, tone));
-    }
-    const auto f = gen::draw_draft_frame(want);
+    const auto f = draw_with_art(c.width, c.height, c.layout, c.cards, c.seed, c.dark_light);
     const auto found = vision::detect_slots(f.frame, c.cards);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), static_cast<size_t>(c.cards));
