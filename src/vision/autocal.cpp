@@ -127,18 +127,22 @@ Bands merge_split_rows(const Bands& bands, int card_h) {
   return out;
 }
 
-std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsig, int card_w,
-                                     int limit, int enough) {
+namespace {
+
+struct Chain {
+  Positions pos;
+  double score;
+};
+
+// Every evenly spaced run of card-width pairs of edges, each with its mean edge strength.
+std::vector<Chain> find_chains(const Positions& peaks, const Signal& colsig, int card_w,
+                               int limit) {
   const int slack = std::max(2, card_w / 12);
   Positions lefts;
   for (int p : peaks)
     if (near(peaks, p + card_w, slack)) lefts.push_back(p);
   if (lefts.size() < 2) return {};
 
-  struct Chain {
-    Positions pos;
-    double score;
-  };
   std::vector<Chain> chains;
   std::set<Positions> seen;
   for (size_t a = 0; a < lefts.size(); ++a) {
@@ -160,6 +164,10 @@ std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsi
       chains.push_back({std::move(chain), score});
     }
   }
+  return chains;
+}
+
+std::vector<Positions> best_chains(std::vector<Chain> chains, int enough) {
   auto length = [enough](const Chain& c) {
     return enough > 0 ? std::min(c.pos.size(), static_cast<size_t>(enough)) : c.pos.size();
   };
@@ -169,6 +177,22 @@ std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsi
   });
   std::vector<Positions> out;
   for (size_t i = 0; i < chains.size() && i < COLUMN_CHAINS; ++i) out.push_back(chains[i].pos);
+  return out;
+}
+
+}  // namespace
+
+std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsig, int card_w,
+                                     int limit, int enough) {
+  return best_chains(find_chains(peaks, colsig, card_w, limit), enough);
+}
+
+std::vector<Positions> column_chains_for_pack(const Positions& peaks, const Signal& colsig,
+                                              int card_w, int limit, int expected) {
+  const std::vector<Chain> found = find_chains(peaks, colsig, card_w, limit);
+  std::vector<Positions> out = best_chains(found, 0);
+  for (Positions& chain : best_chains(found, expected))
+    if (std::find(out.begin(), out.end(), chain) == out.end()) out.push_back(std::move(chain));
   return out;
 }
 
@@ -220,11 +244,7 @@ std::optional<std::vector<RefinedRect>> refine_best(const RgbImage& frame, const
   };
   std::vector<Candidate> candidates;
   for (int w : widths) {
-    auto chains = column_chains(all, colsig, w, WORK_WIDTH);
-    for (Positions& chain : column_chains(all, colsig, w, WORK_WIDTH, expected))
-      if (std::find(chains.begin(), chains.end(), chain) == chains.end())
-        chains.push_back(std::move(chain));
-    for (const Positions& chain : chains) {
+    for (const Positions& chain : column_chains_for_pack(all, colsig, w, WORK_WIDTH, expected)) {
       Placements placed = place_cards(borders, w, chain, expected, WORK_WIDTH, h);
       if (placed.written) candidates.push_back({true, std::move(*placed.written)});
       if (placed.lenient) candidates.push_back({false, std::move(*placed.lenient)});

@@ -57,6 +57,10 @@ Bands merge_split_rows(const Bands& bands, int card_h);
 // six than by one of two), so edge strength decides between them.
 std::vector<Positions> column_chains(const Positions& peaks, const Signal& colsig, int card_w,
                                      int limit, int enough = 0);
+// The chains of both rankings from one search: the longest first, then those that rank highest
+// at the pack's own length and are not already listed.
+std::vector<Positions> column_chains_for_pack(const Positions& peaks, const Signal& colsig,
+                                              int card_w, int limit, int expected);
 Positions lattice(int anchor, int pitch, int span, int size);
 
 // Rates cells by the completeness of their four borders from prefix sums over widened edge
