@@ -160,6 +160,7 @@ void OverlayApp::start_log() {
 
 void OverlayApp::tick_arena() {
   if (!active_) return;
+  follow_compositing();
   arena_ = arena::find_arena(backend_);
   if (!arena_ && pack_on_screen_ && !demo_) on_vision_lost();
   feed_vision();
@@ -194,7 +195,10 @@ void OverlayApp::tick_arena() {
       backend_.ensure_on_active_space(panel_.get());
       stamps_raised = backend_.ensure_on_active_space(stamps_.get()) || stamps_raised;
     }
-    if (stamps_raised) put_panel_over_stamps();
+    // Checked on every tick, not only after our own raises: whatever restacked the stamps (a
+    // window manager, a window made anew), the panel is back above them within a tick.
+    if (panel_->isVisible() && !backend_.stack_above(panel_.get(), stamps_.get()) && stamps_raised)
+      put_panel_over_stamps();
     return;
   }
   arena_in_front_ = false;
@@ -210,8 +214,22 @@ void OverlayApp::tick_arena() {
 // on would hide its rows. It stays under an open settings sheet or deck window.
 void OverlayApp::put_panel_over_stamps() {
   if (!panel_->isVisible()) return;
-  panel_->raise();
+  // Straight above the stamp window where the system can say so; above everything otherwise.
+  if (!backend_.stack_above(panel_.get(), stamps_.get())) panel_->raise();
   backend_.ensure_on_active_space(panel_.get());
+}
+
+// Without a compositing manager the overlay windows cut themselves to what they draw; a user may
+// switch compositing on or off while the overlay runs, so the tracker keeps asking.
+void OverlayApp::follow_compositing() {
+  const bool blends = backend_.blends_translucency();
+  if (blends == desktop_blends_) return;
+  desktop_blends_ = blends;
+  qCInfo(logging::app()) << (blends ? "a compositing manager runs: overlays drawn translucent"
+                                    : "no compositing manager: overlays cut to what they draw");
+  std::vector<ui::OverlayWindow*> windows = capturable_windows();
+  windows.push_back(scrim_.get());
+  for (ui::OverlayWindow* window : windows) window->set_desktop_blends(blends);
 }
 
 bool OverlayApp::game_installed() {

@@ -169,6 +169,7 @@ class OverlayApp : public QObject {
   void place_panel(const platform::ArenaWindow& arena);
   bool game_installed();
   void put_panel_over_stamps();
+  void follow_compositing();
   void on_status(const QString& text);
 
   // Log events.
@@ -185,7 +186,7 @@ class OverlayApp : public QObject {
   void maybe_consume();
   void maybe_analyze();
   void on_analyze_done(const Json& answer, const std::string& key);
-  void on_analyze_failed(const QString& message, const std::string& key);
+  void on_analyze_failed(const QString& message, const std::string& key, bool unreachable);
   void on_deck_built(const Json& answer);
   void on_deck_failed(const QString& message);
   void apply_account(const Json& account);
@@ -244,6 +245,7 @@ class OverlayApp : public QObject {
   bool settings_open_ = false;
   bool arena_in_front_ = false;
   bool stamps_held_for_grab_ = false;  // hidden while the vision loop takes a frame
+  bool desktop_blends_ = true;  // what the overlay windows were last told
   std::optional<platform::ArenaWindow> arena_;
   std::vector<vision::Slot> screen_slots_;
   bool pack_on_screen_ = false;

@@ -17,6 +17,7 @@
 // - Rectangles are (left, top, width, height) in integer screen coordinates, the space of
 //   ArenaWindow. Images are 8-bit RGB (QImage::Format_RGB888), owned by the caller once returned.
 #include <QImage>
+#include <QRegion>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -167,6 +168,18 @@ class Backend {
   virtual bool ensure_on_active_space(QWidget* widget) { return false; }
   // What the system reports about one window, for the diagnostic report.
   virtual InfoLines window_probe(QWidget* widget) = 0;
+  // Whether the desktop blends translucent windows over what lies below them. Without that (an
+  // X screen with no compositing manager) a window's transparent pixels show black, so overlay
+  // windows cut themselves to what they draw with set_window_shape. May change while the program
+  // runs (a user turns compositing on or off); cheap enough to ask on every tracker tick.
+  virtual bool blends_translucency() { return true; }
+  // Limits what the window shows, and where it takes clicks, to `drawn` (window pixels): an empty
+  // region shows nothing; nullopt shows the whole window again. Native window settings can be
+  // lost while the window is hidden, so callers apply it again on every show.
+  virtual void set_window_shape(QWidget* widget, const std::optional<QRegion>& drawn) {}
+  // Puts `upper` directly above `lower` in the stacking order, whatever else was raised since;
+  // both are shown top-level windows of this program. False when the order could not be set.
+  virtual bool stack_above(QWidget* upper, QWidget* lower) { return false; }
 
   // --- system --------------------------------------------------------------------------------
   // True when the program may read the screen; may ask the user first. `parent` may be null.

@@ -1,6 +1,9 @@
 #include "ui/overlay_window.h"
 
+#include <QBitmap>
+#include <QImage>
 #include <QMouseEvent>
+#include <QRegion>
 #include <algorithm>
 
 #include "ui/overlay_switches.h"
@@ -21,6 +24,7 @@ OverlayWindow::OverlayWindow(Qt::WindowFlags extra_flags, platform::Backend& bac
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | extra_flags),
       backend_(backend) {
   setAttribute(Qt::WA_TranslucentBackground);
+  blends_ = backend_.blends_translucency();
 }
 
 void OverlayWindow::showEvent(QShowEvent* event) {
@@ -28,6 +32,36 @@ void OverlayWindow::showEvent(QShowEvent* event) {
   // Native window settings can be reset while hidden, so they are applied on every show.
   on_show();
   set_kept_out_of_captures(true);
+  // A window made anew while hidden has lost its shape.
+  shaped_ = false;
+  reshape();
+}
+
+void OverlayWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  reshape();
+}
+
+void OverlayWindow::set_desktop_blends(bool blends) {
+  if (blends == blends_) return;
+  blends_ = blends;
+  reshape();
+}
+
+void OverlayWindow::reshape() {
+  if (!isVisible()) return;
+  if (blends_) {
+    if (shaped_) backend_.set_window_shape(this, std::nullopt);
+    shaped_ = false;
+    return;
+  }
+  // What the window draws, read back from a rendering of it: half-covered pixels count.
+  QImage drawn(size(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  render(&drawn, QPoint(), QRegion(), RenderFlags(DrawWindowBackground | DrawChildren));
+  const QImage mask = drawn.createAlphaMask(Qt::ThresholdAlphaDither);
+  backend_.set_window_shape(this, mask.isNull() ? QRegion() : QRegion(QBitmap::fromImage(mask)));
+  shaped_ = true;
 }
 
 void OverlayWindow::set_kept_out_of_captures(bool out) {

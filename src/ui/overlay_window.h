@@ -40,6 +40,12 @@ class OverlayWindow : public QWidget {
   void set_kept_out_of_captures(bool out);
   bool kept_out_of_captures() const { return kept_out_; }
 
+  // Whether the desktop blends translucent windows (see Backend::blends_translucency). When it
+  // does not, the window is cut to the pixels it draws, so that what it leaves transparent shows
+  // what lies below instead of black.
+  void set_desktop_blends(bool blends);
+  bool desktop_blends() const { return blends_; }
+
  signals:
   // A left-button drag ended (on release after a press on the window), moved or not.
   void moved();
@@ -48,6 +54,11 @@ class OverlayWindow : public QWidget {
   // Runs on every show, before the window is kept out of captures.
   virtual void on_show() {}
   platform::Backend& backend() const { return backend_; }
+  // Cuts the window to what it draws now, when the desktop does not blend; call after anything
+  // that changes where it draws. Shows and resizes do it themselves.
+  void reshape();
+
+  void resizeEvent(QResizeEvent* event) override;
 
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -60,6 +71,8 @@ class OverlayWindow : public QWidget {
   std::optional<QPoint> drag_offset_;
   bool dragging_ = false;
   bool kept_out_ = false;
+  bool blends_ = true;
+  bool shaped_ = false;
 };
 
 }  // namespace pellwyn::ui

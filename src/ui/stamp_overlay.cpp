@@ -125,6 +125,7 @@ void StampOverlay::set_pack(std::vector<PackAdvice> advice, std::vector<vision::
     tick_ = 0;
   }
   update();
+  reshape();
 }
 
 void StampOverlay::clear_pack() {
@@ -132,6 +133,7 @@ void StampOverlay::clear_pack() {
   pending_ = false;
   pulse_.stop();
   update();
+  reshape();
 }
 
 void StampOverlay::advance_pulse() {

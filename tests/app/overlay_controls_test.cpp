@@ -177,6 +177,31 @@ TEST_F(OverlayControls, ClosingThePanelHidesItAndExplainsTheWayBack) {
   overlay->shutdown();
 }
 
+// The stamps come up over the game and the panel goes straight back above them. Compositing
+// switched off while the overlay runs cuts the overlay windows to what they draw; switched on
+// again, they are whole again.
+TEST_F(OverlayControls, ThePanelStaysOverTheStampsAndTheWindowsFollowCompositing) {
+  auto overlay = start();
+  EXPECT_TRUE(overlay->stamps().isVisible());
+  const std::pair<QWidget*, QWidget*> panel_over_stamps{&overlay->panel(), &overlay->stamps()};
+  ASSERT_FALSE(game.restacks.empty());
+  EXPECT_EQ(game.restacks.back(), panel_over_stamps);
+
+  EXPECT_TRUE(overlay->panel().desktop_blends());
+  game.blends = false;
+  overlay->tick_arena();
+  EXPECT_FALSE(overlay->panel().desktop_blends());
+  EXPECT_FALSE(overlay->stamps().desktop_blends());
+  EXPECT_FALSE(overlay->settings().desktop_blends());
+  ASSERT_FALSE(game.shapes.empty());
+  EXPECT_TRUE(game.shapes.back().has_value());
+  game.blends = true;
+  overlay->tick_arena();
+  EXPECT_TRUE(overlay->panel().desktop_blends());
+  EXPECT_FALSE(game.shapes.back().has_value());
+  overlay->shutdown();
+}
+
 // Launching: a game found is started; none found explains where to point Pellwyn.
 TEST_F(OverlayControls, LaunchingTheGameStartsItOrSaysWhereToPointPellwyn) {
   game.arena.reset();

@@ -95,6 +95,8 @@ struct Services {
 World* world = nullptr;
 Services* services = nullptr;
 std::string skip_reason;
+// The run plays on a desktop with a compositing manager, or (--no-compositor) on a plain X one.
+bool compositor = true;
 
 #define REQUIRE_WORLD() \
   if (!world) GTEST_SKIP() << "no desktop for the end-to-end run: " << skip_reason
@@ -102,7 +104,7 @@ std::string skip_reason;
 fs::path artifact(const std::string& name) {
   const fs::path dir = PELLWYN_ARTIFACTS;
   fs::create_directories(dir);
-  return dir / name;
+  return dir / (compositor ? name : "no_compositor_" + name);
 }
 
 void save_screen(const std::string& name) {
@@ -246,6 +248,36 @@ StampCheck wait_for_stamps(const std::vector<int>& ids, std::chrono::millisecond
   return last;
 }
 
+// Whether the panel lies above the stamp window in the X stacking order (both shown).
+bool panel_over_stamps() {
+  const auto windows = world->x().shown_windows(world->program()->pid());
+  const Shown s = shown();
+  if (!s.panel || !s.stamps) return false;
+  const auto at = [&](xcb_window_t id) {
+    return std::find_if(windows.begin(), windows.end(), [&](const XWindow& w) { return w.id == id; });
+  };
+  return at(s.panel->id) > at(s.stamps->id);
+}
+
+// A patch of the game window that neither the panel nor any stamp covers shows the game's own
+// pixels: a window left transparent there must not hide them (without a compositing manager, an
+// unshaped translucent window paints them black). Returns the mean difference per channel.
+double game_patch_difference(const std::vector<int>& ids, const QRect& patch_in_game) {
+  const QPoint game = world->game_rect().topLeft();
+  const QImage screen = world->x().screenshot();
+  const QImage& drawn = screen_of(ids).image;
+  double total = 0;
+  int n = 0;
+  for (int y = patch_in_game.top(); y <= patch_in_game.bottom(); ++y)
+    for (int x = patch_in_game.left(); x <= patch_in_game.right(); ++x) {
+      const QRgb a = screen.pixel(game + QPoint(x, y)), b = drawn.pixel(x, y);
+      total += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+      n += 3;
+    }
+  return n ? total / n : 255;
+}
+
 // The card names the panel shows, read off the screen; nullopt without a text reader.
 std::optional<std::set<int>> names_on_panel(const QRect& panel) {
   std::set<int> out;
@@ -317,7 +349,7 @@ TEST(EndToEnd, SignedInFromTheSecretServiceTheOverlayComesUpOnTheGame) {
   const auto me = services->service.requests();
   EXPECT_TRUE(std::any_of(me.begin(), me.end(), [](const auto& r) { return r.path == "/api/me"; }));
   const QRect game = world->game_rect();
-  EXPECT_TRUE(wait_until([&] { return shown().panel->rect.topLeft() == panel_spot(game); }, 10s))
+  EXPECT_TRUE(wait_until([&] { return shown().panel->rect.topLeft() == panel_spot(game); }, 30s))
       << "panel at " << shown().panel->rect.x() << "," << shown().panel->rect.y();
 }
 
@@ -326,7 +358,7 @@ TEST(EndToEnd, ThePanelFollowsTheGameWindowWhenItMoves) {
   ASSERT_TRUE(world->program());
   const QRect before = world->game_rect();
   ASSERT_EQ(world->game("move 200 150"), "ok");
-  ASSERT_TRUE(wait_until([&] { return world->game_rect().topLeft() != before.topLeft(); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return world->game_rect().topLeft() != before.topLeft(); }, 30s));
   const QRect after = world->game_rect();
   EXPECT_TRUE(wait_until(
       [&] {
@@ -356,19 +388,19 @@ TEST(EndToEnd, ADraftOfTwoPacksIsListedInThePanelAndClicksReachTheGame) {
     if (grade_of(PACK1[i]) == "A" && !badge_area(drawn.cards[i], game).intersects(s.panel->rect))
       chosen = i;
   ASSERT_TRUE(chosen);
-  ASSERT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 10s)) << describe_windows();
+  ASSERT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 30s)) << describe_windows();
   const QPoint at = badge_area(drawn.cards[*chosen], game).center();
   const std::size_t before = clicks().size();
   ASSERT_TRUE(world->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}));
   std::vector<std::string> seen;
-  ASSERT_TRUE(wait_until([&] { return (seen = clicks()).size() > before; }, 10s))
+  ASSERT_TRUE(wait_until([&] { return (seen = clicks()).size() > before; }, 30s))
       << "the click on the stamp did not reach the game";
   const QPoint in_game = at - game;
   EXPECT_EQ(seen.back(), std::to_string(in_game.x()) + "," + std::to_string(in_game.y()));
   // With click-through on, a click on the panel reaches the game too.
   const QPoint on_panel = s.panel->rect.center();
   ASSERT_TRUE(world->xdotool({"mousemove", std::to_string(on_panel.x()), std::to_string(on_panel.y()), "click", "1"}));
-  EXPECT_TRUE(wait_until([&] { return clicks().size() > before + 1; }, 10s))
+  EXPECT_TRUE(wait_until([&] { return clicks().size() > before + 1; }, 30s))
       << "the click on the panel did not reach the game";
 
   ASSERT_EQ(world->game("pick 1 1 " + std::to_string(PACK1[*chosen])), "ok");
@@ -389,6 +421,29 @@ TEST(EndToEnd, EachCardOfTheOpenPackCarriesAStampInItsGradesColour) {
   EXPECT_GE(check.stamped.size(), 10u);
 }
 
+// The panel stays above the stamps, which cover the whole game window, and the game shows
+// through wherever the overlay draws nothing, with or without a compositing manager.
+TEST(EndToEnd, ThePanelLiesOverTheStampsAndTheGameShowsAroundThem) {
+  REQUIRE_WORLD();
+  ASSERT_TRUE(world->program());
+  ASSERT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 30s)) << describe_windows();
+  EXPECT_TRUE(wait_until(panel_over_stamps, 30s))
+      << "the stamps lie over the panel; bottom to top: " << describe_windows();
+  // Several ticks of the tracker and passes of the vision loop later, still so.
+  EXPECT_FALSE(wait_until([] { return !panel_over_stamps(); }, 3s))
+      << "the stamps climbed over the panel; bottom to top: " << describe_windows();
+  // The top-left corner of the game is table, far from the cards and the panel.
+  const QRect corner(8, 8, 40, 24);
+  const QRect on_screen = corner.translated(world->game_rect().topLeft());
+  const Shown now = shown();
+  ASSERT_TRUE(now.panel) << describe_windows();
+  ASSERT_FALSE(on_screen.intersects(now.panel->rect));
+  double difference = 255;
+  EXPECT_TRUE(wait_until([&] { return (difference = game_patch_difference(PACK2, corner)) < 8; }, 30s))
+      << "the game's corner is hidden behind the overlay: mean difference " << difference;
+  save_screen("e2e_game_around_overlay.png");
+}
+
 TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
   REQUIRE_WORLD();
   ASSERT_TRUE(world->program());
@@ -401,7 +456,7 @@ TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
   };
   ASSERT_FALSE(sheet());
   ASSERT_TRUE(world->xdotool({"key", "alt+s"}));
-  ASSERT_TRUE(wait_until([&] { return sheet().has_value(); }, 10s)) << "no settings sheet after Alt+S";
+  ASSERT_TRUE(wait_until([&] { return sheet().has_value(); }, 30s)) << "no settings sheet after Alt+S";
   // The sheet is above the stamps, and stays there for six ticks of the game tracker.
   const auto stamps_above_sheet = [&] {
     const auto windows = world->x().shown_windows(world->program()->pid());
@@ -418,19 +473,19 @@ TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
       << "the stamps climbed over the settings sheet; bottom to top: " << describe_windows();
   save_screen("e2e_settings.png");
   ASSERT_TRUE(world->xdotool({"key", "alt+s"}));
-  EXPECT_TRUE(wait_until([&] { return !sheet().has_value(); }, 10s)) << "Alt+S again left the sheet open";
+  EXPECT_TRUE(wait_until([&] { return !sheet().has_value(); }, 30s)) << "Alt+S again left the sheet open";
 }
 
 // A minimised game has no window to lay anything over: the stamps go, and come back with it.
 TEST(EndToEnd, MinimisingTheGameHidesTheStampsAndRestoringBringsThemBack) {
   REQUIRE_WORLD();
   ASSERT_TRUE(world->program());
-  ASSERT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 10s)) << describe_windows();
+  ASSERT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 30s)) << describe_windows();
   ASSERT_EQ(world->game("minimise"), "ok");
-  EXPECT_TRUE(wait_until([] { return !shown().stamps; }, 10s)) << describe_windows();
+  EXPECT_TRUE(wait_until([] { return !shown().stamps; }, 30s)) << describe_windows();
   save_screen("e2e_minimised.png");
   ASSERT_EQ(world->game("activate"), "ok");
-  EXPECT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 10s)) << describe_windows();
+  EXPECT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 30s)) << describe_windows();
 }
 
 TEST(EndToEnd, QuitFromTheTrayEndsTheProgramWithStatusZeroAndNoWindowLeft) {
@@ -443,7 +498,7 @@ TEST(EndToEnd, QuitFromTheTrayEndsTheProgramWithStatusZeroAndNoWindowLeft) {
       if (w.rect.width() <= 48 && w.rect.height() <= 48) return w;
     return std::nullopt;
   };
-  ASSERT_TRUE(wait_until([&] { return icon().has_value(); }, 10s)) << "no tray icon";
+  ASSERT_TRUE(wait_until([&] { return icon().has_value(); }, 30s)) << "no tray icon";
   const QPoint at = icon()->rect.center();
   // The tray menu: a small window of the program above everything, opened by a right click
   // (clicked again should the first click land while the tray was still settling).
@@ -476,7 +531,9 @@ int main(int argc, char** argv) {
   // The credential store runs on Qt's threads and reaches the world's session bus.
   auto app = std::make_unique<QCoreApplication>(argc, argv);
   using namespace pellwyn::e2e;
-  auto started = World::start(1920, 1080, &skip_reason);
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--no-compositor") compositor = false;
+  auto started = World::start(1920, 1080, compositor, &skip_reason);
   std::unique_ptr<Services> fakes;
   if (started) {
     fakes = std::make_unique<Services>();

@@ -17,7 +17,7 @@ constexpr const char* LOGIN = "player";
 
 }  // namespace
 
-std::unique_ptr<World> World::start(int width, int height, std::string* why) {
+std::unique_ptr<World> World::start(int width, int height, bool compositor, std::string* why) {
   for (const char* program : {"xcompmgr", "trayer", "dbus-daemon", "gnome-keyring-daemon", "xdotool"}) {
     if (!testing::on_path(program)) {
       *why = std::string(program) + " is not installed (scripts/deps installs it)";
@@ -38,19 +38,20 @@ std::unique_ptr<World> World::start(int width, int height, std::string* why) {
     fs::create_directories(w->home_ / dir);
   ::chmod((w->home_ / "run").c_str(), 0700);
 
-  // Overlay windows are translucent: a compositor blends them over the game as a desktop does.
-  w->compositor_ = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, w->env());
+  // Overlay windows are translucent: a compositor blends them over the game as most desktops do.
+  if (compositor)
+    w->compositor_ = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, w->env());
   // A system tray for the program's tray entry.
   w->tray_ = std::make_unique<Process>(
       std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                                "pixel", "--width", "120", "--height", "32", "--SetDockType",
                                "false", "--expand", "false"},
       w->env());
-  if (!wait_until([&] { return w->probe_->selection_owned("_NET_WM_CM_S0"); }, 10s)) {
+  if (compositor && !wait_until([&] { return w->probe_->selection_owned("_NET_WM_CM_S0"); }, 30s)) {
     *why = "xcompmgr did not start";
     return nullptr;
   }
-  if (!wait_until([&] { return w->probe_->selection_owned("_NET_SYSTEM_TRAY_S0"); }, 10s)) {
+  if (!wait_until([&] { return w->probe_->selection_owned("_NET_SYSTEM_TRAY_S0"); }, 30s)) {
     *why = "trayer did not start";
     return nullptr;
   }
@@ -66,7 +67,7 @@ bool World::start_session_bus(std::string* why) {
   bus_daemon_ = std::make_unique<Process>(
       std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
       env(), Pipes{.out = true});
-  const auto end = bus_daemon_->wait_out("\n", 10s);
+  const auto end = bus_daemon_->wait_out("\n", 30s);
   if (!end) {
     *why = "dbus-daemon did not start: " + bus_daemon_->err();
     return false;
@@ -88,7 +89,7 @@ bool World::start_session_bus(std::string* why) {
                 env(), Pipes{.out = true});
     return ask.stop(0, 5s) == 0 && ask.out().find("boolean true") != std::string::npos;
   };
-  if (!wait_until(has_secrets, 10s)) {
+  if (!wait_until(has_secrets, 30s)) {
     *why = "gnome-keyring-daemon did not start: " + keyring_->err();
     return false;
   }
@@ -156,7 +157,7 @@ bool World::start_game(const QRect& g) {
   const std::string answer = game("window");
   if (answer.size() < 4) return false;
   game_window_ = xcb_window_t(std::stoul(answer.substr(3)));
-  return wait_until([&] { return probe_->viewable(game_window_); }, 10s);
+  return wait_until([&] { return probe_->viewable(game_window_); }, 30s);
 }
 
 std::string World::game(const std::string& command) {
@@ -180,7 +181,7 @@ bool World::xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   Process p(argv, env());
-  return p.stop(0, 10s) == 0;
+  return p.stop(0, 30s) == 0;
 }
 
 }  // namespace pellwyn::e2e

@@ -1,6 +1,6 @@
 #pragma once
-// The desktop the end-to-end runs play on: Xvfb with Composite, openbox, a compositor, a system
-// tray, a private D-Bus session with a Secret Service, a temporary home in which a Wine prefix
+// The desktop the end-to-end runs play on: Xvfb with Composite, openbox, a compositor or none, a
+// system tray, a private D-Bus session with a Secret Service, a temporary home in which a Wine prefix
 // holds the game's Player.log, the simulated game and the real program. Every process is ended
 // when the world goes, and by the kernel should the test process die first.
 #include <QRect>
@@ -23,8 +23,9 @@ using namespace std::chrono_literals;
 class World {
  public:
   // The running desktop with its session bus and Secret Service, or nullptr with `why` saying
-  // what is missing or failed.
-  static std::unique_ptr<World> start(int width, int height, std::string* why);
+  // what is missing or failed. Without `compositor` the desktop is a plain X one, as many users
+  // have it: translucent windows are not blended there, their transparent pixels show black.
+  static std::unique_ptr<World> start(int width, int height, bool compositor, std::string* why);
   ~World();
 
   const std::string& display() const { return desktop_->display(); }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/generic/generic_backend.h"
@@ -52,6 +53,14 @@ class FakeBackend : public platform::GenericBackend {
     ++shows;
     return capture_exclusion;
   }
+  bool blends_translucency() override { return blends; }
+  void set_window_shape(QWidget*, const std::optional<QRegion>& drawn) override {
+    shapes.push_back(drawn);
+  }
+  bool stack_above(QWidget* upper, QWidget* lower) override {
+    restacks.emplace_back(upper, lower);
+    return true;
+  }
   void make_clickthrough(QWidget*) override { ++clickthroughs; }
   void set_click_through(QWidget*, bool enabled) override { click_through = enabled; }
 
@@ -80,6 +89,9 @@ class FakeBackend : public platform::GenericBackend {
   bool capture_exclusion = true;
   int hides = 0, shows = 0, clickthroughs = 0;
   std::optional<bool> click_through;
+  bool blends = true;                           // a compositing manager runs
+  std::vector<std::optional<QRegion>> shapes;   // every shape set, oldest first
+  std::vector<std::pair<QWidget*, QWidget*>> restacks;
   std::vector<std::filesystem::path> candidates;
   std::vector<std::filesystem::path> launched;
   FakeHotkeyListener* listener = nullptr;

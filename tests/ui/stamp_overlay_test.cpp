@@ -325,6 +325,53 @@ TEST(StampPainting, RowsWithoutAUsableSlotGetNoStamp) {
   EXPECT_TRUE(fully_transparent(outside)) << "nothing drawn left of the good slot";
 }
 
+// On a desktop that does not blend translucent windows the overlay is cut to what it draws: the
+// game shows wherever no stamp is, and with no stamps nothing of the window shows at all.
+TEST(StampOverlayWindow, WithoutBlendingItIsCutToTheStampsItDraws) {
+  testing::FakeBackend fake;
+  fake.blends = false;
+  StampOverlay overlay(fake);
+  overlay.resize(640, 360);
+  overlay.show();
+  ASSERT_FALSE(fake.shapes.empty());
+  EXPECT_TRUE(fake.shapes.back() && fake.shapes.back()->isEmpty()) << "no stamps: nothing shows";
+
+  overlay.set_pack(three_cards(), vision::default_slots(3), true, false, 1, "Beta");
+  ASSERT_TRUE(fake.shapes.back());
+  const QRegion shape = *fake.shapes.back();
+  const QImage drawn = render_alone(overlay).convertToFormat(QImage::Format_ARGB32);
+  int inside = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) {
+      const int alpha = qAlpha(drawn.pixel(x, y));
+      if (alpha == 0) {
+        ASSERT_FALSE(shape.contains(QPoint(x, y))) << x << "," << y << " is not drawn";
+      } else if (alpha == 255) {
+        ASSERT_TRUE(shape.contains(QPoint(x, y))) << x << "," << y << " is drawn";
+      }
+      inside += shape.contains(QPoint(x, y));
+    }
+  EXPECT_GT(inside, 0);
+
+  overlay.clear_pack();
+  EXPECT_TRUE(fake.shapes.back() && fake.shapes.back()->isEmpty());
+
+  // Compositing switched on: the whole window again, and nothing more to cut while it lasts.
+  overlay.set_desktop_blends(true);
+  EXPECT_FALSE(fake.shapes.back());
+  const std::size_t set = fake.shapes.size();
+  overlay.set_pack(three_cards(), vision::default_slots(3));
+  EXPECT_EQ(fake.shapes.size(), set);
+
+  // And off again: a window shown anew is cut again, before it is mapped.
+  overlay.set_desktop_blends(false);
+  overlay.hide();
+  const std::size_t before_show = fake.shapes.size();
+  overlay.show();
+  ASSERT_GT(fake.shapes.size(), before_show);
+  EXPECT_TRUE(fake.shapes.back() && !fake.shapes.back()->isEmpty());
+}
+
 TEST(StampPainting, NothingWithoutSlotsOrAfterClearing) {
   StampOverlay overlay;
   overlay.resize(640, 360);

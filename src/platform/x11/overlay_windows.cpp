@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -100,6 +101,51 @@ bool raise_if_covered(const Session& s, QWidget* widget) {
     break;
   }
   return covered;
+}
+
+void set_shape(const Session& s, QWidget* widget, const std::optional<QRegion>& drawn) {
+  if (!widget || !widget->windowHandle()) return;
+  const auto id = xcb_window_t(widget->winId());
+  if (!drawn) {
+    xcb_shape_mask(s.c(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_NONE);
+    xcb_flush(s.c());
+    return;
+  }
+  // The region is in Qt's logical pixels; the server counts device pixels.
+  const qreal ratio = widget->devicePixelRatioF();
+  std::vector<xcb_rectangle_t> rects;
+  rects.reserve(std::size_t(drawn->rectCount()));
+  for (const QRect& r : *drawn) {
+    const QRect d = ratio == 1.0 ? r
+                                 : QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                                         QPoint(qCeil((r.right() + 1) * ratio) - 1,
+                                                qCeil((r.bottom() + 1) * ratio) - 1));
+    rects.push_back({int16_t(d.x()), int16_t(d.y()), uint16_t(d.width()), uint16_t(d.height())});
+  }
+  // No rectangles at all is a shape of its own: the window shows nothing.
+  xcb_shape_rectangles(s.c(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                       id, 0, 0, uint32_t(rects.size()), rects.data());
+  xcb_flush(s.c());
+}
+
+bool stack_above(const Session& s, QWidget* upper, QWidget* lower) {
+  if (!upper || !lower || !upper->isVisible() || !lower->isVisible() || !upper->windowHandle() ||
+      !lower->windowHandle())
+    return false;
+  const auto up = xcb_window_t(upper->winId()), low = xcb_window_t(lower->winId());
+  Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(s.c(), xcb_query_tree(s.c(), s.root()), nullptr));
+  if (!tree) return false;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  const int count = xcb_query_tree_children_length(tree.get());
+  const auto up_at = std::find(kids, kids + count, up), low_at = std::find(kids, kids + count, low);
+  // Inside a window manager's frame: the manager decides its place.
+  if (up_at == kids + count || low_at == kids + count) return false;
+  if (up_at > low_at) return true;
+  const uint32_t values[] = {low, XCB_STACK_MODE_ABOVE};
+  xcb_configure_window(s.c(), up, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  xcb_flush(s.c());
+  return true;
 }
 
 InfoLines probe(const Session& s, QWidget* widget) {

@@ -107,6 +107,20 @@ bool X11Backend::ensure_on_active_space(QWidget* widget) {
   return s ? raise_if_covered(*s, widget) : false;
 }
 
+bool X11Backend::blends_translucency() {
+  Session* s = session();
+  return s ? s->compositing_manager() : GenericBackend::blends_translucency();
+}
+
+void X11Backend::set_window_shape(QWidget* widget, const std::optional<QRegion>& drawn) {
+  if (Session* s = session()) set_shape(*s, widget, drawn);
+}
+
+bool X11Backend::stack_above(QWidget* upper, QWidget* lower) {
+  Session* s = session();
+  return s && x11::stack_above(*s, upper, lower);
+}
+
 InfoLines X11Backend::window_probe(QWidget* widget) {
   Session* s = session();
   return s ? probe(*s, widget) : GenericBackend::window_probe(widget);
@@ -166,6 +180,7 @@ InfoLines X11Backend::diagnostics() {
   return {{"display", env("DISPLAY")},
           {"window-manager", window_manager_name(*s)},
           {"composite", s->has_composite() ? "yes" : "no (overlays show in frames)"},
+          {"compositing-manager", s->compositing_manager() ? "yes" : "none (overlays cut to what they draw)"},
           {"shared-memory", s->has_shm() ? "yes" : "no"},
           {"windows", std::to_string(visible) + " visible"},
           {"arena-ish", arenaish.empty() ? "none" : arenaish},

@@ -31,6 +31,9 @@ class X11Backend : public GenericBackend {
   void refresh_overlay(QWidget* widget) override;
   bool ensure_on_active_space(QWidget* widget) override;
   InfoLines window_probe(QWidget* widget) override;
+  bool blends_translucency() override;
+  void set_window_shape(QWidget* widget, const std::optional<QRegion>& drawn) override;
+  bool stack_above(QWidget* upper, QWidget* lower) override;
   std::vector<std::filesystem::path> arena_app_candidates() override;
   bool launch_app(const std::filesystem::path& path) override;
   InfoLines diagnostics() override;

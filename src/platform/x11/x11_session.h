@@ -24,7 +24,7 @@ template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct Atoms {
-  xcb_atom_t net_client_list_stacking, net_client_list, net_active_window, net_wm_name,
+  xcb_atom_t net_wm_cm_s, net_client_list_stacking, net_client_list, net_active_window, net_wm_name,
       net_wm_state, net_wm_state_hidden, net_wm_state_fullscreen, net_wm_pid, net_supporting_wm_check,
       utf8_string, wm_state;
 };
@@ -42,6 +42,9 @@ class Session {
   const Atoms& atoms() const { return atoms_; }
   bool has_composite() const { return composite_; }
   bool has_shm() const { return shm_; }
+  // Whether a compositing manager runs on this screen (it owns the _NET_WM_CM_S<screen>
+  // selection). Asked anew each call: compositing can be switched on and off while we run.
+  bool compositing_manager() const;
   bool is_qt() const { return !owned_; }
 
   // Property helpers; empty on any failure.
