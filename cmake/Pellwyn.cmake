@@ -37,9 +37,9 @@ endfunction()
 # pellwyn_test(NAME [THREADED] SOURCES ... DEPS ...): one GoogleTest binary per test folder.
 # THREADED marks a binary whose tests run threads against each other: its tests carry the ctest
 # label "threaded", and scripts/test runs them again under ThreadSanitizer (target
-# threaded_tests builds them all).
+# threaded_tests builds them all). LABEL names another kind instead (x11: on a real X server).
 function(pellwyn_test name)
-  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
@@ -54,6 +54,10 @@ function(pellwyn_test name)
     endif()
     add_dependencies(threaded_tests ${name})
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.cpp)
+  endif()
+  # One label per test: the discovered tests take a single property value.
+  if(ARG_LABEL)
+    set(labels ${ARG_LABEL})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${labels})

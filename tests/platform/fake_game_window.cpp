@@ -7,7 +7,7 @@
 namespace pellwyn::testing {
 
 FakeGameWindow::FakeGameWindow(const std::string& display, FakeGameOptions options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)), display_(display) {
   c_ = xcb_connect(display.c_str(), nullptr);
   // A picture no flat-frame test would mistake for blank, and whose every pixel says where it is.
   picture_ = QImage(options_.width, options_.height, QImage::Format_RGB888);
@@ -34,7 +34,12 @@ FakeGameWindow::~FakeGameWindow() {
   xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
   xcb_flush(c_);
   events_.join();
+  const xcb_window_t gone = window_;
+  const std::string display = display_;
   xcb_disconnect(c_);
+  // The server destroys the window with its connection; the window manager forgets it a moment
+  // later. The next test must not meet it in the manager's list, so wait until it is out.
+  wait_until_unmanaged(display, gone);
 }
 
 void FakeGameWindow::minimise() { minimise_window(c_, window_); }

@@ -38,6 +38,7 @@ class FakeGameWindow {
   void draw();
 
   FakeGameOptions options_;
+  std::string display_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;

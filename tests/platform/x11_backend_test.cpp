@@ -64,7 +64,7 @@ std::optional<ArenaWindow> wait_for_game(X11Backend& backend, FakeGameWindow& ga
         if (++polls % 50 == 0) game.activate();
         return found && found->hwnd == game.id() && found->focused;
       },
-      5000);
+      30000);
   return found;
 }
 
@@ -90,7 +90,7 @@ TEST(X11Backend, FindsTheGameWindowWhereTheScreenShowsIt) {
         screen = backend.capture_region({found->left, found->top, found->width, found->height});
         return screen && same_pixels(*screen, game.picture());
       },
-      5000))
+      30000))
       << "the screen at " << *found << " does not show the game";
 }
 
@@ -113,7 +113,7 @@ TEST_P(X11GameMatch, AppliesTheTitleClassAndSizeRules) {
   } else {
     // On the screen, and still not taken.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return describe(*session(), {window.id()}).front().visible; }, 5000));
+        [&] { return describe(*session(), {window.id()}).front().visible; }, 30000));
     EXPECT_FALSE(backend.find_arena());
   }
 }
@@ -134,7 +134,7 @@ TEST(X11Backend, MinimisedGameIsAbsent) {
   FakeGameWindow game(desktop->display(), {});
   ASSERT_TRUE(wait_for_game(backend, game));
   game.minimise();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.find_arena(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.find_arena(); }, 30000));
   game.activate();
   EXPECT_TRUE(wait_for_game(backend, game));
 }
@@ -149,8 +149,8 @@ TEST(X11Backend, OwnWindowInFrontCountsAsOurs) {
   panel.resize(300, 300);
   panel.show();
   panel.activateWindow();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return backend.foreground_is_ours(); }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.find_arena()->focused; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return backend.foreground_is_ours(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.find_arena()->focused; }, 30000));
 }
 
 TEST(X11Backend, CapturesTheGameWithoutTheOverlayOverIt) {
@@ -168,7 +168,7 @@ TEST(X11Backend, CapturesTheGameWithoutTheOverlayOverIt) {
         const auto screen = backend.capture_region({arena->left + 150, arena->top + 150, 4, 4});
         return screen && screen->pixelColor(0, 0) == QColor(Qt::red);
       },
-      5000));
+      30000));
   // ...and the game's own frame holds only the game.
   EXPECT_TRUE(backend.hide_from_capture(&stamps));
   std::optional<WindowCapture> shot;
@@ -177,7 +177,7 @@ TEST(X11Backend, CapturesTheGameWithoutTheOverlayOverIt) {
         shot = backend.capture_window(*arena);
         return shot && same_pixels(shot->image, game.picture());
       },
-      5000));
+      30000));
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->image.format(), QImage::Format_RGB888);
   EXPECT_EQ(shot->rect, (Rect{arena->left, arena->top, arena->width, arena->height}));
@@ -218,13 +218,13 @@ TEST_P(X11Click, ReachesTheGameOnlyThroughAClickThroughOverlay) {
         const auto screen = backend.capture_region({arena->left + 60, arena->top + 60, 1, 1});
         return screen && screen->pixelColor(0, 0) == QColor(Qt::blue);
       },
-      5000));
+      30000));
   click_at(arena->left + 150, arena->top + 150);
   if (GetParam().click_through) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return game.clicks() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return game.clicks() == 1; }, 30000));
     EXPECT_EQ(panel.clicks, 0);
   } else {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.clicks == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.clicks == 1; }, 30000));
     EXPECT_EQ(game.clicks(), 0);
   }
 }

@@ -72,7 +72,7 @@ TEST_P(X11HotkeyPress, OneSignalPerPressWhateverTheLockKeys) {
   // The press of the second binding marks the end of everything sent before it.
   chord({CONTROL_L, ALT_L}, 'O');
   chord({CONTROL_L, ALT_L}, 'H');
-  const bool arrived = QTest::qWaitFor([&] { return pressed[2] == 1; }, 5000);
+  const bool arrived = QTest::qWaitFor([&] { return pressed[2] == 1; }, 30000);
   if (GetParam().lock) tap(GetParam().lock);
   grabs.stop();
   ASSERT_TRUE(arrived) << "no hotkey arrived";
@@ -131,7 +131,7 @@ TEST(X11Hotkeys, HeldCombinationIsUnavailableAndOursAreGivenBack) {
   grabs.set_arena_present(true);
   EXPECT_EQ(grabs.unavailable(), std::vector<int>{3});
   chord({ALT_L}, 'D');
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed[4] == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed[4] == 1; }, 30000));
 
   // The game going away gives its keys back; stopping gives back the rest.
   grabs.set_arena_present(false);

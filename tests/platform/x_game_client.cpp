@@ -1,8 +1,10 @@
 #include "x_game_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace pellwyn::testing {
@@ -94,6 +96,34 @@ void activate_window(xcb_connection_t* c, xcb_window_t window) {
   xcb_map_window(c, window);
   // Source 2, a pager: always honoured.
   send_to_root(c, window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME);
+}
+
+bool wait_until_unmanaged(const std::string& display, xcb_window_t window) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_atom_t list = intern_atom(c, "_NET_CLIENT_LIST");
+  const auto listed = [&] {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr);
+    if (!r) return false;
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r) / 4;
+    const bool found = std::find(ids, ids + n, window) != ids + n;
+    std::free(r);
+    return found;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool still = listed();
+  while (still && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    still = listed();
+  }
+  xcb_disconnect(c);
+  return !still;
 }
 
 }  // namespace pellwyn::testing

@@ -36,4 +36,8 @@ void minimise_window(xcb_connection_t* c, xcb_window_t window);
 // Maps the window and asks the window manager to raise and focus it.
 void activate_window(xcb_connection_t* c, xcb_window_t window);
 
+// Waits until the window manager of `display` no longer lists `window` among its clients (it
+// lists a window until it has seen it go), for at most 30 s; false on a time-out.
+bool wait_until_unmanaged(const std::string& display, xcb_window_t window);
+
 }  // namespace pellwyn::testing
