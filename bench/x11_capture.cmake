@@ -5,6 +5,7 @@ if(PELLWYN_PLATFORM_BACKEND STREQUAL "x11")
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/x11_capture_bench.cpp
             ${PROJECT_SOURCE_DIR}/tests/platform/x_desktop.cpp
             ${PROJECT_SOURCE_DIR}/tests/platform/fake_game_window.cpp
+            ${PROJECT_SOURCE_DIR}/tests/platform/x_game_client.cpp
     DEPS pellwyn_platform Qt6::Gui PkgConfig::PELLWYN_XCB_BENCH)
   target_include_directories(x11_capture_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform)
 endif()
