@@ -75,7 +75,9 @@ void OverlayApp::maybe_analyze() {
   connect(thread, &AnalyzeThread::done, this,
           [this, key](const Json& answer) { on_analyze_done(answer, key); });
   connect(thread, &AnalyzeThread::failed, this,
-          [this, key](const QString& message) { on_analyze_failed(message, key); });
+          [this, key](const QString& message, bool unreachable) {
+            on_analyze_failed(message, key, unreachable);
+          });
   connect(thread, &QThread::finished, this, [this, thread] {
     std::erase(analyze_threads_, thread);
     thread->deleteLater();
@@ -101,11 +103,13 @@ void OverlayApp::on_analyze_done(const Json& answer, const std::string& key) {
   refresh_ui();
 }
 
-void OverlayApp::on_analyze_failed(const QString& message, const std::string& key) {
+void OverlayApp::on_analyze_failed(const QString& message, const std::string& key,
+                                   bool unreachable) {
   if (!key.empty() && key != analyzed_key_) return;
   session_->analyzing = false;
   session_->status = "Pellwyn: " + message.toStdString();
   session_->analyze_error = message.isEmpty() ? std::string("no answer") : message.toStdString();
+  session_->service_unreachable = unreachable;
   refresh_ui();
 }
 

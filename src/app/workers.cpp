@@ -103,9 +103,15 @@ void SetDetectWorker::run() {
 void ServiceCallThread::run() {
   try {
     emit done(call_());
+  } catch (const ServiceError& e) {
+    qCWarning(logging::app()) << what_ << "failed:" << e.what();
+    emit failed(QString::fromStdString(e.what()), false);
+  } catch (const net::HttpError& e) {
+    qCWarning(logging::app()) << what_ << "failed:" << e.what();
+    emit failed(QString::fromStdString(e.what()), e.status() == 0);
   } catch (const std::exception& e) {
     qCWarning(logging::app()) << what_ << "failed:" << e.what();
-    emit failed(QString::fromStdString(e.what()));
+    emit failed(QString::fromStdString(e.what()), false);
   }
 }
 

@@ -91,7 +91,9 @@ class ServiceCallThread : public QThread {
   Q_OBJECT
  signals:
   void done(const pellwyn::Json& answer);
-  void failed(const QString& message);
+  // `unreachable`: no answer came at all (no connection, name not found, time-out), as opposed to
+  // an answer that refused or could not be read.
+  void failed(const QString& message, bool unreachable);
 
  protected:
   ServiceCallThread(std::function<Json()> call, const char* what)

@@ -284,6 +284,7 @@ void DraftSession::set_analysis(const Json& response) {
   table = parse_table(data::field(response, "table"));
   pool_read = parse_pool_read(data::field(response, "pool"));
   analyze_error.clear();
+  service_unreachable = false;
   analyzing = false;
 }
 
@@ -300,6 +301,7 @@ void DraftSession::clear_analysis() {
   table = {};
   pool_read = {};
   analyze_error.clear();
+  service_unreachable = false;
 }
 
 std::vector<PackAdvice> DraftSession::advice() const {

@@ -75,6 +75,7 @@ class DraftSession {
   TableRead table;
   PoolRead pool_read;
   std::string analyze_error;
+  bool service_unreachable = false;  // the last analysis got no answer at all
   bool analyzing = false;
 
   // Remembers the names of a pack position; a second sighting replaces the first.

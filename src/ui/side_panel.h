@@ -51,6 +51,7 @@ struct PanelSession {
   std::map<std::string, Grade> grades;  // lower-case card name
   std::string best_pick, second_pick, runner_up;
   std::string ai_summary, ai_warning, analyze_error;
+  bool service_unreachable = false;
   std::vector<std::string> colors_open;
   draft::LaneRead lane;
   draft::TableRead table;

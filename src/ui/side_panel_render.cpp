@@ -58,6 +58,11 @@ CallContent call_content(const PanelSession& s, bool waiting) {
   if (waiting) {
     return message(QStringLiteral("READING THE PACK"), QStringLiteral("Pellwyn is grading these cards…"));
   }
+  if (s.service_unreachable) {
+    return message(QStringLiteral("NO GRADES"),
+                   QStringLiteral("The Pellwyn service can't be reached right now, so this pack is "
+                                  "listed without grades. Pellwyn will try again on the next pack."));
+  }
   if (!s.analyze_error.empty()) {
     return message(QStringLiteral("NO GRADES"),
                    QStringLiteral("Pellwyn couldn't grade this pack: %1. It will try again on the "

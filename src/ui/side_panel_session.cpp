@@ -24,6 +24,7 @@ PanelSession panel_session(const draft::DraftSession& session) {
   s.ai_summary = session.ai_summary;
   s.ai_warning = session.ai_warning;
   s.analyze_error = session.analyze_error;
+  s.service_unreachable = session.service_unreachable;
   s.colors_open = session.colors_open;
   s.lane = session.lane;
   s.table = session.table;

@@ -1,7 +1,11 @@
 // The overlay end to end: a real log file, real worker threads, loopback services.
 #include "app/overlay_app.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -36,6 +40,19 @@ std::vector<std::string> names(const std::vector<CardPtr>& cards) {
   std::vector<std::string> out;
   for (const auto& c : cards) out.push_back(c->name);
   return out;
+}
+
+// A loopback port that was free a moment ago: a connection there is refused.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 class OverlayShell : public test::ShellFixture {
@@ -211,6 +228,26 @@ TEST_F(OverlayShell, AFailedAnalysisIsNotRetriedForTheSamePack) {
   append(pack_line(1, 2, {104, 105}));
   WAIT_UNTIL(requests_to("/api/draft/analyze").size() == std::size_t{2});
   EXPECT_EQ(requests_to("/api/draft/analyze").back().json()["pack"][0], card_name(104));
+  overlay->shutdown();
+}
+
+// A service that cannot be reached at all is not a grading failure: the panel says the service
+// is out of reach and that the pack is listed without grades, and the next pack is asked for.
+TEST_F(OverlayShell, AServiceOutOfReachIsSaidSoWhileThePackIsListed) {
+  write_config("http://127.0.0.1:" + std::to_string(closed_port()));
+  auto overlay = start();
+  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
+  append(pack_line(1, 1, {101, 102, 103}));
+  WAIT_UNTIL(overlay->session().pack.size() == std::size_t{3} && !overlay->session().analyzing &&
+             !overlay->session().analyze_error.empty());
+  const ui::SidePanel& panel = overlay->panel();
+  EXPECT_EQ(panel.call()->label()->text(), "NO GRADES");
+  EXPECT_EQ(panel.call()->text()->text(),
+            "The Pellwyn service can't be reached right now, so this pack is listed without "
+            "grades. Pellwyn will try again on the next pack.");
+  EXPECT_EQ(ui::probe::pack_row_texts(panel).size(), 3);
+  settle();
+  save_artifact(&overlay->panel(), "shell_panel_service_out_of_reach");
   overlay->shutdown();
 }
 
