@@ -190,7 +190,15 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   col->addLayout(mode_row);
   col->addStretch();
 
+  // The form reads top to bottom; the links beside and below it come after the button.
+  setTabOrder(email_, password_);
+  setTabOrder(password_, submit_);
+  setTabOrder(submit_, google_);
+  setTabOrder(google_, forgot_);
+  setTabOrder(forgot_, mode_link_);
+
   connect(submit_, &QPushButton::clicked, this, &LoginWindow::submit);
+  connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
   connect(password_, &QLineEdit::returnPressed, this, &LoginWindow::submit);
   connect(google_, &QPushButton::clicked, this, &LoginWindow::sign_in_with_google);
   connect(mode_link_, &QPushButton::clicked, this, &LoginWindow::toggle_mode);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,6 +106,30 @@ TEST(LoginWindow, InvalidInputNeverReachesTheNetwork) {
   QTest::qWait(50);
   EXPECT_EQ(service.requests, 0);
   save_artifact(&w, "login_error");
+}
+
+// The keyboard walks the form as it reads: e-mail, password, Sign in, then the links; Return
+// in the e-mail field moves on to the password without sending anything.
+TEST(LoginWindow, TabAndReturnWalkTheFormInReadingOrder) {
+  FakeService service;
+  LoginWindow w(service.base());
+  w.show();
+  w.activateWindow();
+  w.email_field()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.email_field()->hasFocus(); }, 5000));
+  w.email_field()->setText("ann@example.com");
+  QTest::keyClick(w.email_field(), Qt::Key_Return);
+  EXPECT_TRUE(w.password_field()->hasFocus());
+  EXPECT_FALSE(w.busy());
+  const std::vector<QWidget*> order = {w.email_field(), w.password_field(), w.submit_button(),
+                                       w.google_button(), w.forgot_link()};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    order[i]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(order[i], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order[i + 1]) << "after step " << i;
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(service.requests, 0);
 }
 
 TEST(LoginWindow, PasswordSignInSucceedsAndCloses) {
