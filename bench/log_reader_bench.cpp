@@ -1,6 +1,7 @@
 // The log reader end to end: the tail's first poll of a big log plus the parser's feed of it (what
-// every start of the program pays), and whole `pellwyn-tool events` runs on a 6 MiB backlog
-// measured against runs on an empty file, so that process start-up drops out of the figure.
+// every start of the program pays), the memory a huge append costs the tail and the parser, and
+// whole `pellwyn-tool events` runs on a 6 MiB backlog measured against runs on an empty file, so
+// that process start-up drops out of the figure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "arena/log_parser.h"
 #include "arena/log_tail.h"
@@ -49,6 +51,61 @@ void BM_TailFirstPollAndFeedOfTenMiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read));
 }
 BENCHMARK(BM_TailFirstPollAndFeedOfTenMiB)->Unit(benchmark::kMillisecond);
+
+long status_kib(const std::string& wanted) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value = 0;
+  while (status >> key) {
+    if (key == wanted) return status >> value ? value : 0;
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+// Resets the process's peak resident memory to what it holds now (Linux 4.0 and later).
+bool reset_peak_rss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// 200 MiB of bytes that are not UTF-8 (each becomes a three-byte replacement character) and hold
+// no entry marker, appended at once to a log the tail already follows, then read to the end by
+// the tail and the parser as the log worker does. Counters: the growth of the peak resident
+// memory over what the process held before the reading, and what it still holds afterwards.
+void BM_TailAndParseA200MiBAppend(benchmark::State& state) {
+  const fs::path path = write_temp("pellwyn-bench-append.log", "start\n");
+  long peak_growth = 0, kept = 0, chunks = 0;
+  bool peak_reset = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    LogTail tail(path);
+    LogParser parser;
+    if (const auto first = tail.poll()) parser.feed(*first);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      const std::vector<char> block(1 << 20, '\xFF');
+      for (int i = 0; i < 200; ++i)
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const long before = status_kib("VmRSS:");
+    peak_reset = reset_peak_rss() && peak_reset;
+    state.ResumeTiming();
+    chunks = 0;
+    while (const auto chunk = tail.poll()) {
+      benchmark::DoNotOptimize(parser.feed(*chunk));
+      ++chunks;
+    }
+    state.PauseTiming();
+    peak_growth = std::max(peak_growth, status_kib("VmHWM:") - before);
+    kept = std::max(kept, status_kib("VmRSS:") - before);
+    std::ofstream(path, std::ios::binary) << "start\n";
+    state.ResumeTiming();
+  }
+  fs::remove(path);
+  if (!peak_reset) state.SkipWithError("cannot reset the peak resident memory");
+  state.counters["peak_growth_mib"] = static_cast<double>(peak_growth) / 1024;
+  state.counters["kept_mib"] = static_cast<double>(kept) / 1024;
+  state.counters["chunks"] = static_cast<double>(chunks);
+}
+BENCHMARK(BM_TailAndParseA200MiBAppend)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 struct Run {
   double seconds = 0;

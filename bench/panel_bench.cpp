@@ -1,11 +1,13 @@
 // The side panel is redrawn from the session after every log event, vision pass and worker status
-// report, so a render must stay well inside one frame.
+// report, so a render must stay well inside one frame: for a usual pack, and for the longest pack
+// the log reader accepts.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
 #include "widget_bench_main.h"
 
+#include "arena/log_parser.h"
 #include "data/catalog.h"
 #include "draft/session.h"
 #include "ui/side_panel.h"
@@ -14,13 +16,14 @@ namespace {
 
 using namespace pellwyn;
 
-Json analysis() {
+// The service's answer grading every card of a pack of `cards` cards.
+Json analysis(int cards) {
   static const char* const GRADES[] = {"A", "B+", "B", "B-", "C+", "C", "C", "C-",
                                        "D+", "C", "D", "D-", "F", "C", "B"};
   Json picks = Json::array();
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < cards; ++i) {
     picks.push_back({{"name", "Unknown " + std::to_string(100 + i)},
-                     {"grade", GRADES[i]},
+                     {"grade", GRADES[i % std::size(GRADES)]},
                      {"reason", "A reason the service gives for this card."}});
   }
   return {{"picks", picks},
@@ -50,14 +53,14 @@ Json analysis() {
 
 // state.range(0): 0 = the call alone, 1 = the call plus the event-loop turn that lays out and
 // paints what it built.
-void BM_RenderGradedPack(benchmark::State& state) {
+void render_graded_pack(benchmark::State& state, int cards) {
   data::Catalog catalog(data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1",
                                              "http://127.0.0.1:1"});
   draft::DraftSession session(catalog);
   std::vector<int64_t> ids;
-  for (int i = 0; i < 15; ++i) ids.push_back(100 + i);
+  for (int i = 0; i < cards; ++i) ids.push_back(100 + i);
   session.apply_log_pack(2, 3, ids, 2);
-  session.set_analysis(analysis());
+  session.set_analysis(analysis(cards));
 
   ui::SidePanel panel;
   panel.set_in_draft(true);
@@ -70,7 +73,15 @@ void BM_RenderGradedPack(benchmark::State& state) {
     if (with_events) QCoreApplication::processEvents();
   }
 }
+
+void BM_RenderGradedPack(benchmark::State& state) { render_graded_pack(state, 15); }
 BENCHMARK(BM_RenderGradedPack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_RenderLargestPack(benchmark::State& state) {
+  render_graded_pack(state, static_cast<int>(pellwyn::arena::MAX_PACK_CARDS));
+  state.counters["cards"] = static_cast<double>(pellwyn::arena::MAX_PACK_CARDS);
+}
+BENCHMARK(BM_RenderLargestPack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "arena/capture.h"
+#include "arena/log_parser.h"
 #include "core/logging.h"
 #include "data/catalog.h"
 #include "vision/autocal.h"
@@ -154,7 +155,11 @@ double VisionWorker::pass() {
     no_pack();
     return options_.scan_interval_s;
   }
-  const int expected = in.pack_size > 0 ? in.pack_size : DEFAULT_PACK_SIZE;
+  // The session's pack never holds more cards than a pack can (the log's longer lists are
+  // damage); a size past that is no pack, and the usual one is looked for.
+  const bool known_size =
+      in.pack_size > 0 && in.pack_size <= static_cast<int>(arena::MAX_PACK_CARDS);
+  const int expected = known_size ? in.pack_size : DEFAULT_PACK_SIZE;
   const std::optional<std::vector<vision::Slot>> found =
       options_.find_slots ? options_.find_slots(picture, expected)
                           : vision::detect_slots(picture, expected);
@@ -167,7 +172,9 @@ double VisionWorker::pass() {
     no_pack();
     return options_.scan_interval_s;
   }
-  read(picture, *found, in.candidates);
+  static const std::vector<CardPtr> NO_CANDIDATES;
+  read(picture, *found,
+       in.candidates.size() <= arena::MAX_PACK_CARDS ? in.candidates : NO_CANDIDATES);
   return stable_ < SETTLED_READINGS ? options_.scan_interval_s : options_.settled_interval_s;
 }
 

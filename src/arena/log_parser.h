@@ -20,6 +20,11 @@ inline constexpr std::string_view HEADER = "[UnityCrossThreadLogger]";
 // next marker, is passed over. This bounds the memory an unfinished entry can hold.
 inline constexpr std::size_t MAX_ENTRY_CHARS = 1'000'000;
 
+// The most cards a pack can hold. The game's packs have fifteen or so; an entry offering a longer
+// list is damaged and offers no pack (thousands of "cards" would only freeze the panel that lists
+// them). The vision loop looks for no more cards than this either.
+inline constexpr std::size_t MAX_PACK_CARDS = 40;
+
 // (canonical format, set code) of an event name such as "PremierDraft_XYZ_20240730"; both
 // empty when the name holds no known format word. The canonical formats are "PremierDraft",
 // "TradDraft", "QuickDraft", "PickTwoDraft", "PickTwoTradDraft", "Sealed" and "TradSealed".

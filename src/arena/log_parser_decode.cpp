@@ -68,6 +68,14 @@ void emit(std::vector<DraftEvent>& out, std::string kind, Json payload) {
 
 Json ids_json(const std::vector<int64_t>& v) { return Json(v); }
 
+// The cards of a pack on offer, or nothing when the list is longer than any pack: such an entry
+// is damaged, and it offers no pack at all.
+std::optional<std::vector<int64_t>> pack_cards(const Json* v) {
+  std::vector<int64_t> cards = ids(raw(v));
+  if (cards.size() > MAX_PACK_CARDS) return std::nullopt;
+  return cards;
+}
+
 // Anything but a text counts as no name.
 std::pair<std::string, std::string> parse_name(const Json* name) {
   if (!name || !name->is_string()) return {};
@@ -116,12 +124,14 @@ void join_request(const Json& body, std::vector<DraftEvent>& out) {
 
 void human_pack(const Json& body, std::vector<DraftEvent>& out) {
   if (!get(body, "PackCards")) return;
+  const auto cards = pack_cards(get(body, "PackCards"));
+  if (!cards) return;
   Json payload = Json::object();
   payload["pack"] =
       int_or(first_given({get(body, "SelfPack"), get(body, "PackNumber")}), 0, PACK_OR_PICK);
   payload["pick"] =
       int_or(first_given({get(body, "SelfPick"), get(body, "PickNumber")}), 0, PACK_OR_PICK);
-  payload["arena_ids"] = ids_json(ids(raw(get(body, "PackCards"))));
+  payload["arena_ids"] = ids_json(*cards);
   payload["draft_id"] = raw(first_given({get(body, "draftId"), get(body, "DraftId")}));
   payload["source"] = "notify";
   payload["num_to_pick"] = 1;
@@ -187,7 +197,7 @@ void bot_draft(const Json& body, bool status_call, std::vector<DraftEvent>& out)
   if (!payload.is_object()) return;
 
   const Json* status = get(payload, "DraftStatus");
-  const auto pack_ids = ids(raw(get(payload, "DraftPack")));
+  const auto pack_ids = pack_cards(get(payload, "DraftPack")).value_or(std::vector<int64_t>{});
   const auto picked = ids(raw(get(payload, "PickedCards")));
   const Json* name = first_given({get(payload, "EventName"), get(request, "EventName")});
 
@@ -226,7 +236,7 @@ void bot_draft(const Json& body, bool status_call, std::vector<DraftEvent>& out)
 // from 1, as in the pick request; without them the pack cannot be placed.
 void business_pick(const Json& body, std::vector<DraftEvent>& out) {
   const Json request = request_or_body(body);
-  const auto pack_ids = ids(raw(get(request, "CardsInPack")));
+  const auto pack_ids = pack_cards(get(request, "CardsInPack")).value_or(std::vector<int64_t>{});
   const auto picked =
       ids(raw(first_given({get(request, "PickGrpIds"), get(request, "PickGrpId")})));
   const int64_t pack_no = int_or(get(request, "PackNumber"), 0, PACK_OR_PICK);

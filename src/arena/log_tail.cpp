@@ -1,5 +1,6 @@
 #include "arena/log_tail.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -29,7 +30,8 @@ LogTail::~LogTail() = default;
 LogTail::LogTail(LogTail&&) noexcept = default;
 LogTail& LogTail::operator=(LogTail&&) noexcept = default;
 
-// Reads from the offset to the current end of the file into the reused buffer.
+// Reads from the offset towards the current end of the file, at most one piece, into the reused
+// buffer.
 bool LogTail::read_from_offset(std::uintmax_t size) {
   native::FileError error;
   const std::unique_ptr<std::istream> file = native::open_shared(path_, &error);
@@ -43,18 +45,21 @@ bool LogTail::read_from_offset(std::uintmax_t size) {
     return false;
   }
   std::istream& in = *file;
-  // The file may keep growing while we read: read to its end, not just to the size seen.
-  const std::size_t expected = static_cast<std::size_t>(size > offset_ ? size - offset_ : 0);
+  // The file may keep growing while we read: read on past the size seen, up to a whole piece.
+  const std::size_t expected = static_cast<std::size_t>(
+      std::min<std::uintmax_t>(size > offset_ ? size - offset_ : 0, PIECE_BYTES));
   read_ = 0;
-  for (;;) {
-    if (capacity_ < FRONT + read_ + BLOCK) {
-      const std::size_t grown = std::max(FRONT + expected + BLOCK, 2 * capacity_);
+  while (read_ < PIECE_BYTES) {
+    if (capacity_ < FRONT + read_ + BLOCK && capacity_ < FRONT + PIECE_BYTES) {
+      const std::size_t grown =
+          std::min(FRONT + PIECE_BYTES, std::max(FRONT + expected + BLOCK, 2 * capacity_));
       auto bigger = std::unique_ptr<char[]>(new char[grown]);
       if (read_) std::memcpy(bigger.get() + FRONT, buffer_.get() + FRONT, read_);
       buffer_ = std::move(bigger);
       capacity_ = grown;
     }
-    in.read(buffer_.get() + FRONT + read_, static_cast<std::streamsize>(capacity_ - FRONT - read_));
+    const std::size_t room = std::min(capacity_ - FRONT, PIECE_BYTES) - read_;
+    in.read(buffer_.get() + FRONT + read_, static_cast<std::streamsize>(room));
     read_ += static_cast<std::size_t>(in.gcount());
     if (in.eof()) return true;
     if (!in) {
@@ -62,6 +67,17 @@ bool LogTail::read_from_offset(std::uintmax_t size) {
       return false;
     }
   }
+  return true;  // a whole piece: the rest comes with the next poll
+}
+
+// The previous chunk is done with once the next poll begins. Without this, one big append would
+// keep the memory it took for as long as the program runs.
+void LogTail::give_back_big_buffers() {
+  if (capacity_ > KEPT_BYTES) {
+    buffer_.reset();
+    capacity_ = 0;
+  }
+  if (text_.capacity() > KEPT_BYTES) std::string().swap(text_);
 }
 
 // The text of the bytes read. A character whose last bytes the game has not written yet is left
@@ -89,6 +105,7 @@ std::string_view LogTail::decode_read() {
 }
 
 std::optional<std::string_view> LogTail::poll() {
+  give_back_big_buffers();
   native::FileError error;
   const auto status = native::file_status(path_, &error);
   if (!status) {
@@ -117,6 +134,7 @@ std::optional<std::string_view> LogTail::poll() {
     return std::nullopt;  // not grown: nothing to open
   }
   if (!read_from_offset(status->size)) return std::nullopt;
+  // Where the read stopped: short of the size after a whole piece, so the next poll reads on.
   size_seen_ = offset_ + read_;
   const std::string_view text = decode_read();
   if (text.empty()) return std::nullopt;

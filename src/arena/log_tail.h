@@ -28,6 +28,14 @@ class LogTail {
  public:
   // How far back from the end reading starts, on first sight of a file and after a rotation.
   static constexpr std::uintmax_t START_BYTES = 6291456;
+  // The most bytes one poll reads. What the file gained beyond that comes with the next polls
+  // (without a pause between them), so however much is appended at once, the tail holds one
+  // piece of it. As large as the catch-up read, so that the backlog still arrives whole, in the
+  // first chunk.
+  static constexpr std::size_t PIECE_BYTES = START_BYTES;
+  // Buffers up to this size are kept from poll to poll; a bigger one, left by a big read, is
+  // given back at the next poll.
+  static constexpr std::size_t KEPT_BYTES = std::size_t{1} << 20;
 
   using StopFn = std::function<bool()>;
 
@@ -38,8 +46,9 @@ class LogTail {
 
   // Blocks until new text is available and returns it (never empty), or returns nothing once
   // `stop` (checked at the top of every poll) says so. Successive calls form the sequence of
-  // chunks: the consumer handles one chunk before asking for the next. The text lives in the
-  // tail's own buffers, which the next poll reuses: it is valid until then.
+  // chunks: the consumer handles one chunk before asking for the next. A chunk is the text of at
+  // most PIECE_BYTES bytes of the file. The text lives in the tail's own buffers, which the next
+  // poll reuses: it is valid until then.
   std::optional<std::string_view> next(const StopFn& stop = {});
   // Calls `on_chunk` with every chunk until `stop` says so.
   void follow(const std::function<void(std::string_view)>& on_chunk, const StopFn& stop = {});
@@ -52,9 +61,12 @@ class LogTail {
   // Where the next read starts: the bytes read so far, less those of a character the game has
   // not finished writing (they are read again with the rest of it).
   std::uintmax_t offset() const { return offset_; }
+  // The memory the tail's buffers hold.
+  std::size_t buffer_bytes() const { return capacity_ + text_.capacity(); }
 
  private:
   bool read_from_offset(std::uintmax_t size);
+  void give_back_big_buffers();
   std::string_view decode_read();
 
   std::filesystem::path path_;

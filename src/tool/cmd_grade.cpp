@@ -1,7 +1,6 @@
 #include <exception>
 #include <iostream>
 
-#include "core/config.h"
 #include "data/seventeenlands.h"
 #include "tool/commands.h"
 
@@ -13,11 +12,12 @@ int cmd_grade(const Args& args) {
     std::cerr << "usage: pellwyn-tool grade FILE\n";
     return 2;
   }
-  Json rows = config::load_json(args[0], Json());
-  if (!rows.is_array()) {
-    std::cerr << "pellwyn-tool: " << args[0] << " is not a readable JSON array\n";
-    return 2;
-  }
+  // Read with the tools' input cap: a huge file or an endless stream (a device, a pipe) is
+  // refused once it passes the cap, before it is held whole.
+  Json rows = read_json_input(args[0]);
+  if (!rows.is_array())
+    throw BadInput((args[0] == "-" ? std::string("standard input") : "'" + args[0] + "'") +
+                   " is not a JSON array of ratings rows");
   try {
     data::assign_grades(rows);
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "app/shell_fixture.h"
 #include "app/vision_scene.h"
 #include "app/vision_worker.h"
+#include "arena/log_parser.h"
 #include "data/catalog.h"
 #include "draft/session.h"
 #include "services/service_client.h"
@@ -127,12 +128,12 @@ class VisionLoopPasses : public ::testing::Test {
   }
 
   // The tracker's facts: the log named the pack, the game window is wherever the screen says.
-  void feed(bool in_draft = true, bool stamps_in_frames = false) {
+  void feed(bool in_draft = true, bool stamps_in_frames = false, int pack_size = 15) {
     VisionInputs in;
     in.arena = screen_.find_arena();
     in.in_draft = in_draft;
     in.stamps_in_frames = stamps_in_frames;
-    in.pack_size = 15;
+    in.pack_size = pack_size;
     for (int id : sorted(PACK)) in.candidates.push_back(catalog_->get_by_arena_id(id));
     worker().set_inputs(in);
   }
@@ -184,6 +185,24 @@ TEST_F(VisionLoopPasses, ReportsEachReadingThreeTimesAndLosesThePackAfterThreeMi
   EXPECT_EQ(rects_.front(), QRect(100, 50, 960, 540));
   for (const auto& report : reports_) EXPECT_EQ(names_of(report), names_of(PACK));
   EXPECT_TRUE(statuses_.empty()) << statuses_.front();
+}
+
+// The card finder is asked for no more cards than a pack can hold: a pack size past that is no
+// pack (its log entry was damaged), and the usual pack is looked for instead.
+TEST_F(VisionLoopPasses, AsksTheFinderForNoMoreCardsThanAPackHolds) {
+  std::vector<int> asked;
+  worker([&](const vision::RgbImage&, int expected) {
+    asked.push_back(expected);
+    return std::optional<std::vector<vision::Slot>>();
+  });
+  screen_.show(screens().pack.image);
+  const int most = static_cast<int>(arena::MAX_PACK_CARDS);
+  for (const int size : {14, most, most + 1, 20000, 0}) {
+    feed(true, false, size);
+    worker().pass();
+  }
+  EXPECT_EQ(asked, (std::vector<int>{14, most, DEFAULT_PACK_SIZE, DEFAULT_PACK_SIZE,
+                                     DEFAULT_PACK_SIZE}));
 }
 
 // A settled pack is read and reported again after the game window went missing for a moment,

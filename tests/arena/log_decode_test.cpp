@@ -382,6 +382,38 @@ TEST(DecodeEntry, BusinessRecordOfAPickGivesThePackSeen) {
                   .empty());
 }
 
+// A real pack has fifteen cards or so. A longer list is damage, whichever message and shape it
+// comes in: the entry offers no pack (nor a pack seen). The longest pack there can be is read.
+TEST(DecodeEntry, APackLongerThanAnyPackOffersNoPack) {
+  for (const std::size_t size : {MAX_PACK_CARDS, MAX_PACK_CARDS + 1, std::size_t{20000}}) {
+    SCOPED_TRACE(size);
+    Json cards = Json::array();
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+      cards.push_back(70000 + i);
+      text += (i ? "," : "") + std::to_string(70000 + i);
+    }
+    const Json bot = {{"DraftStatus", "PickNext"}, {"DraftPack", cards}};
+    const Json record = {{"DraftId", "d-1"}, {"PackNumber", 1}, {"PickNumber", 1},
+                         {"PickGrpIds", {70000}}, {"CardsInPack", cards}};
+    const std::pair<std::string, std::string> entries[] = {
+        {"Draft.Notify " + Json({{"PackNumber", 1}, {"PackCards", cards}}).dump(), "pack"},
+        {"Draft.Notify " + Json({{"PackNumber", 1}, {"PackCards", text}}).dump(), "pack"},
+        {"<== BotDraftDraftStatus(1)\n{\"Payload\":" + nested(bot) + "}", "pack"},
+        {request_entry("LogBusinessEvents", record), "seen_pack"},
+    };
+    for (const auto& [entry, kind] : entries) {
+      const auto events = decode(entry);
+      if (size > MAX_PACK_CARDS) {
+        EXPECT_EQ(kinds(events), "") << kind;
+        continue;
+      }
+      ASSERT_EQ(kinds(events), kind);
+      EXPECT_EQ(events[0].payload["arena_ids"], cards);
+    }
+  }
+}
+
 // A sealed event's pool stands in the course record of the answers that carry one; the course
 // list and a finished draft's answer already give their pools their own way.
 TEST(DecodeEntry, SealedCourseRecordGivesThePool) {

@@ -86,6 +86,41 @@ TEST_F(LogTailTest, FirstReadStartingInsideACharacterReplacesItsStrayBytes) {
   EXPECT_EQ(tail.poll(), "\xC3\xA9");
 }
 
+// However much is appended between two polls, one poll reads at most one piece of it; the pieces
+// join up to exactly the text one read of the whole would give, characters cut by a piece's end
+// and broken bytes included; and the memory a big piece took is given back by the next poll.
+TEST_F(LogTailTest, BigAppendArrivesInBoundedPiecesAndItsMemoryIsGivenBack) {
+  write("start\n");
+  LogTail tail(path_);
+  ASSERT_EQ(tail.poll(), "start\n");
+  constexpr std::size_t PIECE = LogTail::PIECE_BYTES;
+  std::string appended = pattern(2 * PIECE + 5000);
+  for (std::size_t i = 100; i < appended.size(); i += 997) appended[i] = '\xFF';
+  appended.replace(1000, 1 << 20, std::string(1 << 20, '\x80'));  // a long run of broken bytes
+  appended.replace(PIECE - 1, 3, "\xE2\x82\xAC");                 // cut by the first piece's end
+  appended.replace(2 * PIECE - 2, 4, "\xF0\x9F\x98\x80");         // and by the second's
+  append(appended);
+  Utf8StreamDecoder whole;
+  const std::string expected = whole.decode(appended) + whole.finish();
+
+  std::string text;
+  int chunks = 0;
+  std::uintmax_t offset = tail.offset();
+  while (const auto chunk = tail.poll()) {
+    EXPECT_LE(tail.offset() - offset, PIECE);
+    offset = tail.offset();
+    text += *chunk;
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 3);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
+  EXPECT_LE(tail.buffer_bytes(), LogTail::KEPT_BYTES);
+  append("after\n");
+  EXPECT_EQ(tail.poll(), "after\n");
+  EXPECT_LE(tail.buffer_bytes(), LogTail::KEPT_BYTES);
+}
+
 TEST_F(LogTailTest, TruncationAndReplacementRestartFromTheNewFile) {
   write(pattern(1000));
   LogTail tail(path_);

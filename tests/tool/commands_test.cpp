@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -122,6 +123,8 @@ class ToolFailure : public ToolIdentify, public testing::WithParamInterface<Fail
     write("number_card.json", R"({"a": 12})");
     write("names_with_number.json", R"(["Card 0", 5])");
     write("picture.png", "not an image at all");
+    // Zeros past the input cap, without writing them: a file system stores the hole.
+    std::filesystem::resize_file(write("huge.json", ""), (std::size_t{64} << 20) + 1);
   }
 };
 
@@ -187,6 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
             "PhashUnknownOption", {"phash", "--bogus", "frame.png"}, "unknown option '--bogus'"},
         Failure{"PhashNotAnImage", {"phash", "picture.png"}, "'picture.png' is not an image"},
         Failure{"FuzzOneString", {"fuzz", "only"}, "give exactly two strings"},
+        Failure{"GradeEndless", {"grade", "/dev/zero"}, "'/dev/zero' is larger than 64 MiB"},
+        Failure{"GradeOverTheCap", {"grade", "huge.json"}, "'huge.json' is larger than 64 MiB"},
+        Failure{"GradeNotJson",
+                {"grade", "not_json.json"},
+                "'not_json.json' is not JSON: parse error at line 2, column 8"},
+        Failure{"GradeNotAList", {"grade", "hashes.json"}, "'hashes.json' is not a JSON array"},
         Failure{"FuzzDashText", {"fuzz", "-x", "y"}, "unknown option '-x'"}),
     [](const auto& info) { return info.param.name; });
 
