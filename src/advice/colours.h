@@ -18,6 +18,8 @@ inline constexpr std::array<std::string_view, 5> COLOUR_NAMES = {"white", "blue"
 // The index of a colour letter in WUBRG order (either case), or -1.
 int colour_index(char letter);
 inline Colours bit(int index) { return static_cast<Colours>(1u << index); }
+// Whether every colour of `card` is one of `main` (a colourless card fits anywhere).
+inline bool inside(Colours card, Colours main) { return (card & ~main) == 0; }
 int colour_count(Colours colours);
 // The letters of the set, in WUBRG order ("" for none).
 std::string letters(Colours colours);
