@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "advice/analysis.h"
+#include "advice/deck.h"
 
 namespace pellwyn::advice {
 
@@ -73,6 +74,18 @@ Json to_json(const Analysis& a) {
               {"lane", lane_json(a.lane)},
               {"table", table_json(a.table)},
               {"pool", pool_json(a.pool)}};
+}
+
+Json to_json(const Deck& deck) {
+  Json spells = Json::array();
+  for (const DeckCard& c : deck.cards) spells.push_back({{"name", c.name}, {"count", c.count}});
+  Json lands = Json::object();
+  for (size_t i = 0; i < deck.basics.size(); ++i)
+    if (deck.basics[i] > 0) lands[std::string(1, LETTERS[i])] = deck.basics[i];
+  return Json{{"colors", letter_array(letters(deck.colours))},
+              {"spells", std::move(spells)},
+              {"lands", std::move(lands)},
+              {"reasoning", deck.reasoning}};
 }
 
 }  // namespace pellwyn::advice
