@@ -247,6 +247,7 @@ Analysis analyze(const AnalyzeRequest& request, const SetData& set) {
     if (!x.card || !y.card) return x.card && !y.card;
     return x.score > y.score;
   });
+  if (cands.empty()) return a;
   const TableRead& table = a.table;
   mark_wheelers(cands, d, table.wheels_at);
 

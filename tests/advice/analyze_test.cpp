@@ -279,3 +279,20 @@ TEST(Analyze, ThePoolCountsItsRolesAndCurve) {
 
 }  // namespace
 }  // namespace pellwyn::advice
+
+namespace pellwyn::advice {
+namespace {
+
+// The client calls the engine directly when the service is out of reach, without the service's
+// request checks in front of it.
+TEST(Analyze, AnEmptyPackGivesAnEmptyAnswer) {
+  AnalyzeRequest r;
+  r.pool = {"Plains"};
+  const Analysis a = analyze(r, fixture_set());
+  EXPECT_TRUE(a.picks.empty());
+  EXPECT_EQ(a.best, "");
+  EXPECT_EQ(a.runner_up, "");
+}
+
+}  // namespace
+}  // namespace pellwyn::advice
