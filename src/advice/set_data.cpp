@@ -95,6 +95,19 @@ CardInfo info_from_card(const Card& card, std::optional<double> games) {
   return info;
 }
 
+SetData set_from_cards(std::string set_code, const std::vector<Card>& cards,
+                       const Json& ratings_rows) {
+  const auto games = game_counts(ratings_rows);
+  std::vector<CardInfo> infos;
+  infos.reserve(cards.size());
+  for (const Card& card : cards) {
+    const auto it = games.find(data::normalize_name(card.name));
+    infos.push_back(
+        info_from_card(card, it == games.end() ? std::nullopt : std::optional(it->second)));
+  }
+  return make_set(std::move(set_code), std::move(infos));
+}
+
 std::unordered_map<std::string, double> game_counts(const Json& ratings_rows) {
   std::unordered_map<std::string, double> out;
   if (!ratings_rows.is_array()) return out;

@@ -62,6 +62,11 @@ SetData make_set(std::string set_code, std::vector<CardInfo> cards);
 // A catalog card as the engine reads it; `games` from the ratings rows when known.
 CardInfo info_from_card(const Card& card, std::optional<double> games = std::nullopt);
 
+// The set as the catalog holds it: its cards (catalog order) and, for the sample sizes, the raw
+// 17lands rows of its ratings cache (any JSON; without rows every card counts ASSUMED_GAMES).
+SetData set_from_cards(std::string set_code, const std::vector<Card>& cards,
+                       const Json& ratings_rows = Json());
+
 // Normalised card name -> games in hand ("ever_drawn_game_count") of 17lands ratings rows, which
 // the catalog's cards do not carry.
 std::unordered_map<std::string, double> game_counts(const Json& ratings_rows);

@@ -110,3 +110,40 @@ TEST(SetData, RowsWithWrongTypesCountAsMissing) {
 
 }  // namespace
 }  // namespace pellwyn::advice
+
+namespace pellwyn::advice {
+namespace {
+
+TEST(SetData, ComesFromTheCatalogsCardsAndRatingsRows) {
+  std::vector<Card> cards;
+  for (int i = 0; i < 10; ++i) {
+    Card c{.name = "Card " + std::to_string(i)};
+    c.gih_wr = 0.53 + 0.005 * i;
+    cards.push_back(c);
+  }
+  Card bolt{.name = "Bolt // Bolt Again"};
+  bolt.mana_cost = "{R}";
+  bolt.cmc = 1;
+  bolt.colors = {"R"};
+  bolt.type_line = "Instant";
+  bolt.oracle_text = "Bolt deals 3 damage to any target.";
+  bolt.rarity = "common";
+  bolt.gih_wr = 0.62;
+  bolt.ata = 2.1;
+  bolt.alsa = 3.0;
+  cards.push_back(bolt);
+  const Json rows = Json::parse(R"([{"name": "Bolt // Bolt Again", "ever_drawn_game_count": 30}])");
+
+  const SetData set = set_from_cards("TST", cards, rows);
+  const CardInfo* info = set.find("bolt");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->games, 30);
+  EXPECT_EQ(info->colours, bit(3));
+  EXPECT_TRUE(info->traits.removal);
+  EXPECT_EQ(info->ata, 2.1);
+  // Thirty games: the 62 % is mostly taken back towards the set's mean.
+  EXPECT_LT(info->value, set_from_cards("TST", cards).find("bolt")->value);
+}
+
+}  // namespace
+}  // namespace pellwyn::advice
