@@ -80,7 +80,7 @@ Lane describe_lane(const LaneState& state, const TableRead& table, const PoolSum
     const bool open = c.tier == "wide" || c.tier == "open";
     if (open && !(state.lane & bit(c.colour)) && (!watch || c.score > watch->score)) watch = &c;
   }
-  if (!pool.short_on.empty()) lane.hole = capitalised(joined(pool.short_on));
+  if (!pool.short_on.empty()) lane.hole = "Need " + joined(pool.short_on);
   if (watch) {
     const std::string name =
         capitalised(std::string(COLOUR_NAMES[static_cast<size_t>(watch->colour)]));

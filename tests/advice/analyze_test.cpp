@@ -296,3 +296,30 @@ TEST(Analyze, AnEmptyPackGivesAnEmptyAnswer) {
 
 }  // namespace
 }  // namespace pellwyn::advice
+
+namespace pellwyn::advice {
+namespace {
+
+TEST(Analyze, AThinPoolLateInTheDraftSaysWhatItLacks) {
+  const auto wb = cards_where([](const CardInfo& c) {
+    return c.colours && inside(c.colours, bit(0) | bit(2)) && !c.traits.land && !c.traits.creature;
+  });
+  const auto chaff = cards_where([](const CardInfo& c) {
+    return c.value < -0.5 && !c.traits.basic && !inside(c.colours, bit(0) | bit(2));
+  });
+  ASSERT_GE(wb.size(), 10u);
+  ASSERT_GE(chaff.size(), 20u);
+  AnalyzeRequest r;
+  r.pack_number = 3;
+  r.pick_number = 9;
+  r.pack = {wb[0]->name, chaff[0]->name};
+  for (size_t i = 0; i < 10; ++i) r.pool.push_back(wb[i]->name);
+  for (size_t i = 0; i < 26; ++i) r.pool.push_back(chaff[i % chaff.size()]->name);
+  const Analysis a = analyze(r, fixture_set());
+  EXPECT_EQ(a.pool.short_on, (std::vector<std::string>{"playables", "creatures", "two-drops"}));
+  EXPECT_EQ(a.lane.hole, "Need playables, creatures and two-drops");
+  EXPECT_EQ(a.warning, "Only 10 playables with 6 picks left.");
+}
+
+}  // namespace
+}  // namespace pellwyn::advice
