@@ -194,20 +194,30 @@ std::string reasoning_of(const Deck& deck, const std::vector<const CardInfo*>& s
     text += mean;
   }
   text += ": " + std::to_string(creatures) + " creatures, " + std::to_string(removal) +
-          " removal, curve " + std::to_string(curve[0]);
-  for (size_t i = 1; i < curve.size(); ++i) text += "/" + std::to_string(curve[i]);
+          " removal, curve ";
+  text += std::to_string(curve[0]);
+  for (size_t i = 1; i < curve.size(); ++i) {
+    text += '/';
+    text += std::to_string(curve[i]);
+  }
   text += ".";
   if (deck.splash) {
     std::string names;
     for (const CardInfo* c : spells)
-      if (c->colours & deck.splash) names += (names.empty() ? "" : " and ") + c->name;
+      if (c->colours & deck.splash) {
+        if (!names.empty()) names += " and ";
+        names += c->name;
+      }
     text += " Splash " + colour_words(deck.splash) + " for " + names + ", with the pool's fixing.";
   }
   std::string basics;
-  for (int i = 0; i < 5; ++i)
-    if (deck.basics[static_cast<size_t>(i)] > 0)
-      basics += (basics.empty() ? "" : ", ") + std::to_string(deck.basics[static_cast<size_t>(i)]) +
-                " " + std::string(1, LETTERS[static_cast<size_t>(i)]);
+  for (size_t i = 0; i < 5; ++i) {
+    if (deck.basics[i] == 0) continue;
+    if (!basics.empty()) basics += ", ";
+    basics += std::to_string(deck.basics[i]);
+    basics += ' ';
+    basics += LETTERS[i];
+  }
   text += " Lands: " + basics;
   if (!lands.empty()) text += " and " + std::to_string(lands.size()) + " non-basic";
   text += ", split by the spells' mana symbols.";

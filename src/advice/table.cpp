@@ -167,12 +167,17 @@ TableRead read_table(const Draft& draft) {
     for (const SeenPack& record : request.seen)
       if (record.pack == pack) add_record(earlier, record, set, draft.seats, fresh);
     std::string cut;
-    for (const TableColour& c : colours_of_flow(earlier))
-      if (c.tier == "cut")
-        cut += (cut.empty() ? "" : ", ") + std::string(1, LETTERS[static_cast<size_t>(c.colour)]);
-    if (!cut.empty())
-      table.cuts +=
-          (table.cuts.empty() ? "" : "; ") + ("P" + std::to_string(pack) + " cuts: ") + cut;
+    for (const TableColour& c : colours_of_flow(earlier)) {
+      if (c.tier != "cut") continue;
+      if (!cut.empty()) cut += ", ";
+      cut += LETTERS[static_cast<size_t>(c.colour)];
+    }
+    if (cut.empty()) continue;
+    if (!table.cuts.empty()) table.cuts += "; ";
+    table.cuts += 'P';
+    table.cuts += std::to_string(pack);
+    table.cuts += " cuts: ";
+    table.cuts += cut;
   }
   return table;
 }
