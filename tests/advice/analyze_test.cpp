@@ -277,12 +277,6 @@ TEST(Analyze, ThePoolCountsItsRolesAndCurve) {
   EXPECT_TRUE(a.pool.short_on.empty());  // four picks in, nothing is short yet
 }
 
-}  // namespace
-}  // namespace pellwyn::advice
-
-namespace pellwyn::advice {
-namespace {
-
 // The client calls the engine directly when the service is out of reach, without the service's
 // request checks in front of it.
 TEST(Analyze, AnEmptyPackGivesAnEmptyAnswer) {
@@ -293,12 +287,6 @@ TEST(Analyze, AnEmptyPackGivesAnEmptyAnswer) {
   EXPECT_EQ(a.best, "");
   EXPECT_EQ(a.runner_up, "");
 }
-
-}  // namespace
-}  // namespace pellwyn::advice
-
-namespace pellwyn::advice {
-namespace {
 
 TEST(Analyze, AThinPoolLateInTheDraftSaysWhatItLacks) {
   const auto wb = cards_where([](const CardInfo& c) {

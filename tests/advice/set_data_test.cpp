@@ -108,12 +108,6 @@ TEST(SetData, RowsWithWrongTypesCountAsMissing) {
   EXPECT_EQ(game_counts(rows).at("good"), 900);
 }
 
-}  // namespace
-}  // namespace pellwyn::advice
-
-namespace pellwyn::advice {
-namespace {
-
 TEST(SetData, ComesFromTheCatalogsCardsAndRatingsRows) {
   std::vector<Card> cards;
   for (int i = 0; i < 10; ++i) {
