@@ -11,7 +11,9 @@
 #include "app/workers.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "core/native.h"
 #include "data/text.h"
+#include "platform/backend.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
 #include "services/updater.h"
@@ -138,7 +140,17 @@ void DesktopApp::enter_overlay(const Json& account) {
 
 int DesktopApp::ask(QMessageBox& box) { return options_.ask ? options_.ask(box) : box.exec(); }
 
+bool DesktopApp::can_install_updates() const {
+  return options_.launch_installer || platform::backend().can_install_updates();
+}
+
 void DesktopApp::start_update_check() {
+  // An update this system cannot install would only cost a download of up to 1 GiB that ends in
+  // an error: not even the service is asked.
+  if (!can_install_updates()) {
+    qCInfo(logging::app()) << "updates are not installed on this platform; no update check";
+    return;
+  }
   update_check_ = new UpdateCheckThread(api_base_);
   update_check_->setObjectName("update-check");
   update_check_->setParent(this);
@@ -151,7 +163,7 @@ void DesktopApp::start_update_check() {
 }
 
 void DesktopApp::on_update_available(const Json& record) {
-  if (update_prompted_) return;
+  if (update_prompted_ || !can_install_updates()) return;
   update_prompted_ = true;
   const QString version = QString::fromStdString(data::string_field(record, "version"));
   const QString notes = QString::fromStdString(data::string_field(record, "notes"));
@@ -242,7 +254,7 @@ void DesktopApp::on_update_downloaded(const QString& path) {
     QCoreApplication::processEvents();
   }
   try {
-    const std::filesystem::path file = path.toStdString();
+    const std::filesystem::path file = native::utf8_path(path.toStdString());
     if (options_.launch_installer)
       options_.launch_installer(file);
     else

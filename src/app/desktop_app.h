@@ -29,7 +29,8 @@ struct DesktopOptions {
   std::function<int(QMessageBox&)> ask;
   // Where update downloads go; empty: a private folder made for each download.
   std::filesystem::path update_directory;
-  // Hands a verified installer to the system; tests replace it.
+  // Hands a verified installer to the system; tests replace it. Empty: the platform's own, and
+  // updates are offered only where the platform can install them.
   std::function<void(const std::filesystem::path&)> launch_installer;
 };
 
@@ -50,6 +51,7 @@ class DesktopApp : public QObject {
   QProgressDialog* update_progress() { return update_progress_; }
   bool checking_session() const { return check_ != nullptr; }
   bool downloading_update() const { return update_dl_ != nullptr; }
+  bool checking_for_update() const { return update_check_ != nullptr; }
 
   // Update slots, public for the shell's tests.
   void on_update_available(const Json& record);
@@ -69,6 +71,7 @@ class DesktopApp : public QObject {
   void on_login_cancelled();
   void on_signed_in(const QString& token, const QVariantMap& user);
 
+  bool can_install_updates() const;
   void start_update_check();
   void download_update(const std::string& url);
   void on_update_progress(qint64 got, qint64 total);

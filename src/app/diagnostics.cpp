@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QWidget>
 #include <iostream>
 #include <stdexcept>
@@ -15,7 +14,9 @@
 #include "app/memory_watchdog.h"
 #include "app/report_text.h"
 #include "core/config.h"
+#include "core/files.h"
 #include "core/logging.h"
+#include "core/native.h"
 #include "core/text.h"
 #include "platform/generic/generic_backend.h"
 #include "services/hotkeys.h"
@@ -71,16 +72,13 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 bool write_report(const std::vector<std::string>& lines, const fs::path& file) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  const std::string text = joined(lines);
-  QSaveFile out(QString::fromStdString(path_text(file)));
-  if (out.open(QIODevice::WriteOnly) && out.write(text.data(), qint64(text.size())) >= 0 &&
-      out.commit()) {
+  try {
+    write_file_atomically(file, joined(lines));
     return true;
+  } catch (const std::exception& e) {
+    qCWarning(logging::app()) << "report not written:" << e.what();
+    return false;
   }
-  qCWarning(logging::app()) << "report not written:" << out.errorString();
-  return false;
 }
 
 }  // namespace detail
@@ -275,14 +273,20 @@ int diagnose(const DiagnosticsEnv& options) {
     };
     lines.push_back(labelled("config", path_text(config::config_path()) + "  " +
                                            flag("vision_enabled") + "  " + flag("click_through")));
+    // The settings someone misses after a damaged file are in the file that was set aside.
+    std::error_code ec;
+    if (fs::exists(config::damaged_config_path(), ec))
+      lines.push_back(
+          labelled("config", "DAMAGED -- a config.json that could not be read was kept as " +
+                                 path_text(config::damaged_config_path()) +
+                                 "; the defaults took its place"));
   });
   fenced(lines, "log path", [&] {
     const auto configured = cfg.find("log_path");
     const bool named = configured != cfg.end() && configured->is_string() &&
                        !configured->get<std::string>().empty();
     const std::string text = named ? configured->get<std::string>() : "";
-    const fs::path path =
-        named ? fs::path(std::u8string(text.begin(), text.end())) : config::default_log_path();
+    const fs::path path = named ? native::utf8_path(text) : config::default_log_path();
     lines.push_back(log_line(path, env.now()));
   });
   if (platform::IS_MAC) lines.push_back(launched_line());

@@ -11,6 +11,8 @@
 #include <memory>
 #endif
 
+#include "core/native.h"
+
 namespace pellwyn::app {
 
 namespace {
@@ -66,10 +68,7 @@ std::string quoted(std::string_view text) {
   return out + quote;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+std::string path_text(const std::filesystem::path& path) { return native::path_text(path); }
 
 std::string error_text(const std::exception& error) {
   std::string name = type_name(error);

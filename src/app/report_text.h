@@ -27,7 +27,7 @@ std::string rect_text(const platform::Rect& rect);
 // The text in quotes: single ones unless it holds a single quote and no double quote.
 std::string quoted(std::string_view text);
 
-// A path as UTF-8 text.
+// A path as UTF-8 text (native::path_text).
 std::string path_text(const std::filesystem::path& path);
 
 // "{type}: {message}", the type's name without its namespaces ("runtime_error: no frame").

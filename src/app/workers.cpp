@@ -7,6 +7,7 @@
 #include "arena/log_parser.h"
 #include "arena/log_tail.h"
 #include "core/logging.h"
+#include "core/native.h"
 #include "data/catalog.h"
 #include "data/scryfall.h"
 #include "net/http_client.h"
@@ -147,7 +148,7 @@ void UpdateDownloadThread::run() {
           emit progress(static_cast<qint64>(got), static_cast<qint64>(total));
         },
         [this] { return stop_.load(); }, options);
-    emit done(QString::fromStdString(path.string()));
+    emit done(QString::fromStdString(native::path_text(path)));
   } catch (const UpdateCancelled&) {
     emit cancelled();
   } catch (const std::exception& e) {

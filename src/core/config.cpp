@@ -2,14 +2,15 @@
 
 #include <build_info.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/native.h"
 #include "core/wine_prefixes.h"
 
@@ -55,6 +56,73 @@ bool is_valid_utf8(const std::string& s) {
       return false;
     i += len;
   }
+  return true;
+}
+
+std::atomic<WarningSink> warning_sink{nullptr};
+
+void warn(const std::string& message) {
+  if (WarningSink sink = warning_sink.load()) return sink(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+enum class ReadOutcome { Parsed, Missing, Damaged };
+
+// The file's JSON in `out`, or why there is none: Missing when nothing is there, Damaged (with
+// `reason`) for a file that exists and cannot be used.
+ReadOutcome read_json_file(const fs::path& path, Json& out, std::string& reason) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_type::not_found) return ReadOutcome::Missing;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = "it cannot be opened";
+    return ReadOutcome::Damaged;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    reason = "it cannot be read";
+    return ReadOutcome::Damaged;
+  }
+  const std::string text = buf.str();
+  if (!is_valid_utf8(text)) {
+    reason = "it is not UTF-8 text";
+    return ReadOutcome::Damaged;
+  }
+  std::optional<Json> parsed = parse_json(text);
+  if (!parsed) {
+    reason = text.empty() ? "it is empty" : "it is not valid JSON";
+    return ReadOutcome::Damaged;
+  }
+  out = std::move(*parsed);
+  return ReadOutcome::Parsed;
+}
+
+// Moves an unusable config.json out of the way of the next save, keeping it for the user.
+// True when no damaged file is left in the way (none was there, or it has been moved).
+bool set_aside_if_damaged(Json* loaded) {
+  Json parsed;
+  std::string reason;
+  const ReadOutcome outcome = read_json_file(config_path(), parsed, reason);
+  if (outcome == ReadOutcome::Missing) return true;
+  if (outcome == ReadOutcome::Parsed) {
+    if (parsed.is_object()) {
+      if (loaded) *loaded = std::move(parsed);
+      return true;
+    }
+    reason = "it does not hold a JSON object";
+  }
+  const fs::path kept = damaged_config_path();
+  try {
+    native::replace_synced(config_path(), kept);
+  } catch (const std::exception& e) {
+    warn("config.json cannot be used (" + reason + ") and could not be set aside (" + e.what() +
+         "); it is left as it is and settings are not saved");
+    return false;
+  }
+  warn("config.json cannot be used (" + reason + "); it was kept as " + path_text(kept) +
+       " and the default settings are used");
   return true;
 }
 
@@ -108,8 +176,7 @@ fs::path default_log_path(std::string_view platform, const fs::path& home) {
   if (platform == "win32") {
     std::string profile = env("USERPROFILE");
     if (profile.empty()) profile = path_text(home);
-    return win_join(profile,
-                    {"AppData", "LocalLow", "Wizards Of The Coast", "MTGA", "Player.log"});
+    return win_join(profile, {"AppData", "LocalLow", "Wizards Of The Coast", "MTGA", "Player.log"});
   }
   if (platform == "darwin")
     return home / "Library" / "Logs" / "Wizards Of The Coast" / "MTGA" / "Player.log";
@@ -145,49 +212,25 @@ std::string service_base(std::string base) {
 }
 
 void ensure_dirs() {
-  fs::create_directories(appdata());
-  fs::create_directories(cache_dir());
+  native::create_private_directories(appdata());
+  native::restrict_to_user(appdata());
+  native::create_private_directories(cache_dir());
 }
 
 Json load_json(const fs::path& path, Json fallback) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fallback;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fallback;
-  std::string text = buf.str();
-  if (!is_valid_utf8(text)) return fallback;
-  std::optional<Json> parsed = parse_json(text);
-  return parsed ? std::move(*parsed) : fallback;
+  Json parsed;
+  std::string reason;
+  return read_json_file(path, parsed, reason) == ReadOutcome::Parsed ? parsed : fallback;
 }
 
 void save_json(const fs::path& path, const Json& data) {
   ensure_dirs();
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  const std::string text = data.dump(2, ' ', /*ensure_ascii=*/true);
-  fs::path tmp = path;
-  // A name of its own per call, so two writers of the same file never share a temporary.
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  tmp += ".tmp" + std::to_string(rng() % 1000000000);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("could not write " + path_text(path));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw std::runtime_error("could not replace " + path_text(path) + ": " + ec.message());
-  }
+  write_file_atomically(path, data.dump(2, ' ', /*ensure_ascii=*/true));
 }
+
+fs::path damaged_config_path() { return appdata() / "config.json.damaged"; }
+
+void set_warning_sink(WarningSink sink) { warning_sink.store(sink); }
 
 Json load_config() {
   try {
@@ -195,8 +238,8 @@ Json load_config() {
   } catch (const std::exception&) {
     // An unwritable data directory still leaves the defaults usable for this run.
   }
-  Json cfg = load_json(config_path(), Json::object());
-  if (!cfg.is_object()) cfg = Json::object();
+  Json cfg = Json::object();
+  set_aside_if_damaged(&cfg);
   const Json defaults = config_defaults();
   for (auto& [key, value] : defaults.items())
     if (!cfg.contains(key)) cfg[key] = value;
@@ -205,6 +248,7 @@ Json load_config() {
 }
 
 bool save_config(const Json& cfg) {
+  if (!set_aside_if_damaged(nullptr)) return false;
   try {
     save_json(config_path(), cfg);
     return true;

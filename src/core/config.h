@@ -51,20 +51,35 @@ std::string api_base_url();
 // A service address without its trailing slashes, or PRODUCTION_API when that leaves nothing.
 std::string service_base(std::string base);
 
-// Creates the data and cache directories with their parents. Throws on failure.
+// Creates the data and cache directories with their parents, private to the user (0700 on
+// POSIX; a data directory an earlier release left open to everyone is narrowed). Throws on
+// failure.
 void ensure_dirs();
 
 // The parsed file, or `fallback` when it is missing, unreadable, not UTF-8 or not JSON.
 Json load_json(const fs::path& path, Json fallback);
-// ensure_dirs(), then writes `data` pretty-printed (two spaces, \u escapes for non-ASCII).
-// The text goes to a temporary file beside the target which is then renamed over it, so a
-// crash or a full disk leaves either the old file or the new one, never a torn one.
-// Throws std::runtime_error on failure.
+// ensure_dirs(), then writes `data` pretty-printed (two spaces, \u escapes for non-ASCII)
+// through write_file_atomically (core/files.h): private to the user, on the disk before it
+// replaces the old file. Throws std::runtime_error on failure.
 void save_json(const fs::path& path, const Json& data);
 
-// config.json with every default filled in (see config.cpp for the keys).
+// Where a config.json that could not be used is kept: appdata()/"config.json.damaged". The
+// newest damaged file replaces an older one.
+fs::path damaged_config_path();
+
+// config.json with every default filled in (see config.cpp for the keys). A file that exists
+// but cannot be used (unreadable, not UTF-8, not JSON, not an object) is moved to
+// damaged_config_path() with a warning before the defaults are returned, so that no later save
+// writes over the user's settings.
 Json load_config();
-// save_json(config_path(), cfg); false when the file could not be written.
+// save_json(config_path(), cfg); false when the file could not be written. A config.json that
+// has become unusable since it was loaded is set aside first; when that fails nothing is
+// written.
 bool save_config(const Json& cfg);
+
+// Where this layer's warnings go (a damaged config.json set aside); the program's log installs
+// itself here (core/logging.h). Unset, they go to standard error. Any thread.
+using WarningSink = void (*)(std::string_view message);
+void set_warning_sink(WarningSink sink);
 
 }  // namespace pellwyn::config

@@ -1,20 +1,20 @@
 #include "core/logging.h"
 
 #include <QDateTime>
-
 #include <cstdio>
 #include <system_error>
 
 #include "core/config.h"
+#include "core/native.h"
 
 namespace pellwyn::logging {
 
 namespace fs = std::filesystem;
 
-#define PELLWYN_CATEGORY(fn, name)              \
-  const QLoggingCategory& fn() {               \
+#define PELLWYN_CATEGORY(fn, name)                           \
+  const QLoggingCategory& fn() {                             \
     static const QLoggingCategory category(name, QtInfoMsg); \
-    return category;                           \
+    return category;                                         \
   }
 PELLWYN_CATEGORY(core, "pellwyn.core")
 PELLWYN_CATEGORY(net, "pellwyn.net")
@@ -33,11 +33,16 @@ namespace {
 
 const char* level_name(QtMsgType type) {
   switch (type) {
-    case QtDebugMsg: return "DEBUG";
-    case QtInfoMsg: return "INFO";
-    case QtWarningMsg: return "WARN";
-    case QtCriticalMsg: return "ERROR";
-    case QtFatalMsg: return "FATAL";
+    case QtDebugMsg:
+      return "DEBUG";
+    case QtInfoMsg:
+      return "INFO";
+    case QtWarningMsg:
+      return "WARN";
+    case QtCriticalMsg:
+      return "ERROR";
+    case QtFatalMsg:
+      return "FATAL";
   }
   return "?";
 }
@@ -63,7 +68,9 @@ void close_file(Sink& s) {
 }
 
 void open_file(Sink& s) {
-  s.file = std::fopen(s.path.string().c_str(), "ab");
+  // Through the system's own call: a narrow fopen would lose a profile named outside the ANSI
+  // code page on Windows, and the log holds what the player did, so it is theirs alone.
+  s.file = native::open_for_append(s.path);
   if (!s.file) return;
   std::error_code ec;
   auto size = fs::file_size(s.path, ec);
@@ -113,6 +120,10 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
   if (type == QtFatalMsg) std::abort();
 }
 
+void core_warning(std::string_view message) {
+  qCWarning(core()).noquote() << QString::fromUtf8(message.data(), qsizetype(message.size()));
+}
+
 }  // namespace
 
 fs::path log_path() { return config::appdata() / "pellwyn.log"; }
@@ -124,14 +135,19 @@ void install_log_file(const fs::path& file, bool echo) {
     close_file(s);
     s.path = file;
     s.echo = echo;
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    try {
+      native::create_private_directories(file.parent_path());
+    } catch (const std::exception&) {
+      // Opening fails too, and the messages go to stderr alone.
+    }
     open_file(s);
   }
   qInstallMessageHandler(handler);
+  config::set_warning_sink(core_warning);
 }
 
 void uninstall_log_file() {
+  config::set_warning_sink(nullptr);
   qInstallMessageHandler(nullptr);
   Sink& s = sink();
   std::lock_guard lock(s.mutex);

@@ -7,6 +7,7 @@
 //
 // Implemented by core/native_posix.cpp, and on Windows by platform/windows/native_windows.cpp.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -58,5 +59,24 @@ std::optional<FileStatus> file_status(const std::filesystem::path& path, FileErr
 // Opens a file for reading bytes while other programs keep it open, write to it, rename it or
 // delete it (the game holds its log open the whole time it runs). nullptr on failure.
 std::unique_ptr<std::istream> open_shared(const std::filesystem::path& path, FileError* error);
+
+// The program's own files hold the player's e-mail and draft history, so on POSIX systems every
+// file and folder it creates is its user's alone (0600 and 0700); on Windows the profile's
+// folders already keep them private, and new files inherit that.
+//
+// Creates `dir` and whatever parents are missing, each new one private. Folders that exist
+// are left as they are. Throws std::filesystem::filesystem_error.
+void create_private_directories(const std::filesystem::path& dir);
+// Narrows an existing folder to its user (earlier releases made the data folder readable by
+// everyone). False when that failed; nothing to do on Windows.
+bool restrict_to_user(const std::filesystem::path& dir);
+// Creates `path`, which must not exist yet, private to the user, writes `bytes` and has the
+// system put them on the disk before it returns. Throws std::system_error.
+void write_new_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// Renames `from` over `to` (replacing it) and has the system record the rename on the disk.
+// Throws std::system_error.
+void replace_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// Opens `path` for appending bytes, creating it private to the user. nullptr on failure.
+std::FILE* open_for_append(const std::filesystem::path& path);
 
 }  // namespace pellwyn::native

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/config.h"
+#include "core/native.h"
 #include "data/json_scan.h"
 #include "data/warn.h"
 
@@ -39,7 +40,7 @@ std::optional<std::string> read_text(const std::optional<fs::path>& path) {
 }
 
 void warn_unusable(const fs::path& path) {
-  warn("cache file " + path.string() + " is not valid JSON; taken as missing");
+  warn("cache file " + native::path_text(path) + " is not valid JSON; taken as missing");
 }
 
 }  // namespace
@@ -83,7 +84,8 @@ void CacheStore::write(const fs::path& path, const Json& data) {
   try {
     config::save_json(path, data);
   } catch (const fs::filesystem_error& e) {
-    throw std::runtime_error("could not write " + path.string() + ": " + e.code().message());
+    throw std::runtime_error("could not write " + native::path_text(path) + ": " +
+                             e.code().message());
   }
 }
 

@@ -189,6 +189,9 @@ class Backend {
   virtual std::vector<std::filesystem::path> arena_app_candidates() = 0;
   // Starts the game from `path`, detached from this process. True if something was launched.
   virtual bool launch_app(const std::filesystem::path& path) = 0;
+  // Whether launch_installer can install an update here at all. False: the program offers and
+  // downloads no update (there is nothing to run it with). Any thread, no Qt app needed.
+  virtual bool can_install_updates() const = 0;
   // Hands a verified update to the system's installer; returns once handed off (the caller then
   // quits). Throws OsError (or PermissionDeniedError) whose what() is shown to the user.
   virtual void launch_installer(const std::filesystem::path& path) = 0;

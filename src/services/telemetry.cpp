@@ -2,7 +2,6 @@
 
 #include <QThread>
 #include <QUuid>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,10 +9,10 @@
 #include <optional>
 #include <system_error>
 
-#include "net/fetch_bounded.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "net/fetch_bounded.h"
 #include "net/http_client.h"
 
 namespace pellwyn {
@@ -34,10 +33,9 @@ logging::RepeatGate& upload_gate() {
 // One POST of a batch: its status, or nullopt when no answer came (connection, time-out).
 template <class It>
 std::optional<long> post_batch(const std::string& base_url, const std::string& token,
-                   const std::string& session_id, It first, It last, double timeout_s) {
-  Json body = {{"sessionId", session_id},
-               {"appVersion", config::APP_VERSION},
-               {"events", Json::array()}};
+                               const std::string& session_id, It first, It last, double timeout_s) {
+  Json body = {
+      {"sessionId", session_id}, {"appVersion", config::APP_VERSION}, {"events", Json::array()}};
   Json& events = body["events"];
   for (It it = first; it != last; ++it) events.push_back(*it);
   net::Request request;
@@ -51,8 +49,8 @@ std::optional<long> post_batch(const std::string& base_url, const std::string& t
     net::HttpClient client(config::USER_AGENT);
     const long status = fetch_bounded(client, request, MAX_UPLOAD_ANSWER).status;
     if (status >= 400 && upload_gate().allow("status"))
-      qCWarning(logging::services()) << "The service answered a telemetry upload with HTTP"
-                                     << status;
+      qCWarning(logging::services())
+          << "The service answered a telemetry upload with HTTP" << status;
     return status;
   } catch (const std::exception& e) {
     if (upload_gate().allow("failed"))
@@ -90,10 +88,10 @@ std::optional<std::string> local_log_time(std::string_view text) {
   };
   std::tm tm{};
   int ms = 0;
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
-      text[13] != ':' || text[16] != ':' || !digits(0, 4, tm.tm_year) || !digits(5, 2, tm.tm_mon) ||
-      !digits(8, 2, tm.tm_mday) || !digits(11, 2, tm.tm_hour) || !digits(14, 2, tm.tm_min) ||
-      !digits(17, 2, tm.tm_sec))
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':' ||
+      !digits(0, 4, tm.tm_year) || !digits(5, 2, tm.tm_mon) || !digits(8, 2, tm.tm_mday) ||
+      !digits(11, 2, tm.tm_hour) || !digits(14, 2, tm.tm_min) || !digits(17, 2, tm.tm_sec))
     return std::nullopt;
   if (text.size() > 19) {
     // Only a fraction may follow; zones and anything else go the general way.
@@ -186,17 +184,31 @@ void Telemetry::load_queue() {
   if (!fs::exists(options_.queue_path, ec)) return;
   Json stored = config::load_json(options_.queue_path, Json());
   if (!stored.is_array()) {  // unreadable: keep the file for a later look
-    qCWarning(logging::services()) << "The telemetry queue file could not be read; it is left as it is";
+    qCWarning(logging::services())
+        << "The telemetry queue file could not be read; it is left as it is";
     return;
   }
   for (auto& event : stored) {
     if (queue_.size() >= MAX_BUFFER) break;
     if (event.is_object()) queue_.push_back(std::move(event));
   }
+  // The file goes once its events have: until then a crash must not lose them.
+  from_file_ = queue_.size();
+  if (from_file_ == 0) remove_queue_file();
+}
+
+void Telemetry::gone(std::size_t at, std::size_t n) {
+  if (from_file_ <= at) return;
+  from_file_ -= std::min(n, from_file_ - at);
+  if (from_file_ == 0) remove_queue_file();
+}
+
+void Telemetry::remove_queue_file() {
+  std::error_code ec;
   fs::remove(options_.queue_path, ec);
   if (ec)
-    qCWarning(logging::services()) << "Could not delete the telemetry queue file:"
-                                   << QString::fromStdString(ec.message());
+    qCWarning(logging::services())
+        << "Could not delete the telemetry queue file:" << QString::fromStdString(ec.message());
 }
 
 void Telemetry::set_token(std::string token) { token_ = std::move(token); }
@@ -209,7 +221,10 @@ void Telemetry::record(std::string_view type, Json payload, const TelemetryTime&
   event["ts"] = telemetry_stamp(time);
   event["payload"] = std::move(payload);
   queue_.push_back(std::move(event));
-  while (queue_.size() > MAX_BUFFER) queue_.pop_front();
+  while (queue_.size() > MAX_BUFFER) {
+    queue_.pop_front();
+    gone(upload_ ? upload_->batch.size() : 0, 1);
+  }
   if (queue_.size() >= BATCH_SIZE) flush();
 }
 
@@ -229,8 +244,11 @@ void Telemetry::flush() {
 
 void Telemetry::on_upload_finished(TelemetryUpload* upload) {
   upload->wait();
-  if (upload->failed) put_back(upload->batch);
   if (upload_ == upload) upload_ = nullptr;
+  if (upload->failed)
+    put_back(upload->batch);
+  else
+    gone(0, upload->batch.size());
   upload->deleteLater();
   emit upload_settled();
 }
@@ -247,18 +265,23 @@ void Telemetry::shutdown() {
   if (enabled_ && !token_.empty() && !queue_.empty()) {
     auto last = queue_.begin() + std::min(SHUTDOWN_BATCH, queue_.size());
     // Whatever the answer, an answered batch is done with; only silence keeps it.
-    if (post_batch(base_url_, token_, session_id_, queue_.begin(), last, options_.shutdown_timeout_s))
+    if (post_batch(base_url_, token_, session_id_, queue_.begin(), last,
+                   options_.shutdown_timeout_s)) {
+      const auto sent = static_cast<std::size_t>(last - queue_.begin());
       queue_.erase(queue_.begin(), last);
+      gone(upload_ ? upload_->batch.size() : 0, sent);
+    }
   }
   if (queue_.empty()) return;
   try {
     Json stored = Json::array();
     for (std::size_t i = 0; i < queue_.size() && i < MAX_BUFFER; ++i) stored.push_back(queue_[i]);
     config::save_json(options_.queue_path, stored);
+    from_file_ = 0;  // the file holds this queue now
   } catch (const std::exception& e) {
     // The queue is best effort; a full disk loses it.
-    qCWarning(logging::services()) << "Could not keep" << queue_.size()
-                                   << "telemetry events for the next run:" << e.what();
+    qCWarning(logging::services())
+        << "Could not keep" << queue_.size() << "telemetry events for the next run:" << e.what();
   }
 }
 

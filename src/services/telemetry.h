@@ -1,7 +1,12 @@
 #pragma once
 // Usage telemetry: events queue in memory and go to the service in batches of 25, at most one
 // upload in flight, every 15 seconds or as soon as 25 are queued. What is left at shut-down is
-// uploaded once more and the rest kept in "telemetry_queue.json" for the next run.
+// uploaded once more and the rest kept in "telemetry_queue.json" for the next run. The next run
+// removes that file only once the events it held have been sent (or the queue is written again),
+// so a crash in between loses none of them.
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -10,10 +15,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <QDateTime>
-#include <QObject>
-#include <QTimer>
 
 #include "core/json.h"
 
@@ -49,8 +50,8 @@ class Telemetry : public QObject {
     double shutdown_timeout_s = 8;
   };
 
-  // Loads (and deletes) the queue file, starts the flush timer. An empty base URL means
-  // config::PRODUCTION_API.
+  // Loads the queue file (kept until its events have gone), starts the flush timer. An empty
+  // base URL means config::PRODUCTION_API.
   Telemetry(std::string base_url, std::string token = "", bool enabled = true,
             QObject* parent = nullptr);
   Telemetry(std::string base_url, std::string token, bool enabled, Options options,
@@ -64,7 +65,7 @@ class Telemetry : public QObject {
   // Starts an upload of the oldest batch unless disabled, signed out, empty or one is in flight.
   void flush();
   // Final upload of up to 200 events (synchronous, 8 s), then the rest (up to 2000) to the
-  // queue file. Stops the timer; call once.
+  // queue file, or the file removed when nothing of it is left. Stops the timer; call once.
   void shutdown();
 
   const std::string& session_id() const { return session_id_; }
@@ -82,6 +83,10 @@ class Telemetry : public QObject {
   void load_queue();
   void put_back(std::vector<Json> batch);
   void on_upload_finished(TelemetryUpload* upload);
+  // `n` events from position `at` of the waiting ones (the batch in flight first, then the
+  // queue) have gone for good: sent, refused or dropped.
+  void gone(std::size_t at, std::size_t n);
+  void remove_queue_file();
 
   std::string base_url_;
   std::string token_;
@@ -89,6 +94,11 @@ class Telemetry : public QObject {
   Options options_;
   std::string session_id_;
   std::deque<Json> queue_;
+  // How many of the oldest events (the batch in flight first, then the queue) came from the
+  // queue file and have not gone yet; the file stays while any remain. The file's events are
+  // older than anything recorded since, and a failed batch goes back to the front, so they
+  // always lead.
+  std::size_t from_file_ = 0;
   TelemetryUpload* upload_ = nullptr;
   QTimer timer_;
 };

@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/logging.h"
+#include "core/native.h"
 #include "net/fetch_bounded.h"
 #include "net/http_client.h"
 #include "platform/backend.h"
@@ -63,8 +64,8 @@ std::string version_text(const Json& payload) {
 
 constexpr std::string_view DOWNLOAD_FOLDER_PREFIX = "pellwyn-update-";
 
-QString qt_path(const fs::path& path) { return QString::fromStdU16String(path.u16string()); }
-fs::path std_path(const QString& path) { return fs::path(path.toStdU16String()); }
+QString qt_path(const fs::path& path) { return QString::fromStdString(native::path_text(path)); }
+fs::path std_path(const QString& path) { return native::utf8_path(path.toStdString()); }
 
 // A folder of our own for one download: a fresh name nobody else could have prepared, readable
 // by this user only, removed with its contents unless the download completes. Nothing another
@@ -74,8 +75,8 @@ class DownloadFolder {
   explicit DownloadFolder(const fs::path& parent)
       : dir_(qt_path(parent / (std::string(DOWNLOAD_FOLDER_PREFIX) + "XXXXXX"))) {
     if (!dir_.isValid())
-      throw std::runtime_error("Could not create a folder for the update in " + parent.string() +
-                               ": " + dir_.errorString().toStdString());
+      throw std::runtime_error("Could not create a folder for the update in " +
+                               native::path_text(parent) + ": " + dir_.errorString().toStdString());
   }
   ~DownloadFolder() {
     if (dir_.autoRemove() && !dir_.remove())
@@ -196,13 +197,17 @@ std::vector<std::pair<std::string, std::string>> version_query() {
   return {{"platform", platform::name()}, {"arch", platform::arch()}};
 }
 
-std::optional<Json> check_for_update(std::string_view base_url, double timeout_s) {
+std::optional<Json> check_for_update(std::string_view base_url, double timeout_s,
+                                     std::optional<bool> allow_plain_http) {
   const std::string base = config::service_base(std::string(base_url));
   net::Request request;
   request.url = base + "/api/app/version";
   request.query = version_query();
   request.timeout_s = timeout_s;
   request.follow_redirects = true;
+  // The answer names the file to install: a redirect must not take it off https, where anyone on
+  // the way could answer instead. A development run talks to a local service over plain http.
+  request.https_redirects_only = !allow_plain_http.value_or(!config::is_packaged());
   net::HttpClient client(config::USER_AGENT);
   net::Response response = fetch_bounded(client, request);
   if (response.status >= 400) throw net::status_error(response.status);
@@ -292,7 +297,7 @@ void launch_installer(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
     // The download's own folder goes with it; remove() leaves a folder that holds anything else.
-    if (!ec && path.parent_path().filename().string().starts_with(DOWNLOAD_FOLDER_PREFIX))
+    if (!ec && native::path_text(path.parent_path().filename()).starts_with(DOWNLOAD_FOLDER_PREFIX))
       fs::remove(path.parent_path(), ec);
     if (ec)
       qCWarning(logging::services()) << "Could not delete an update that failed its check:"

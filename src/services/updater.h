@@ -35,10 +35,12 @@ bool is_newer(std::string_view remote);  // against config::APP_VERSION
 std::vector<std::pair<std::string, std::string>> version_query();
 
 // GET {base}/api/app/version. The payload ("version", "url", "notes", "mandatory") when it offers
-// a build newer than APP_VERSION, else nullopt. Throws on transport failure, a status of 400 or
-// more, an answer that is not a JSON object, and an offer whose "url" is not an http(s) URL.
-// Worker thread.
-std::optional<Json> check_for_update(std::string_view base_url, double timeout_s = 10);
+// a build newer than APP_VERSION, else nullopt. Redirects are followed only to https, unless
+// `allow_plain_http` says otherwise (unset: only in a development run). Throws on transport
+// failure (a refused redirect included), a status of 400 or more, an answer that is not a JSON
+// object, and an offer whose "url" is not an http(s) URL. Worker thread.
+std::optional<Json> check_for_update(std::string_view base_url, double timeout_s = 10,
+                                     std::optional<bool> allow_plain_http = std::nullopt);
 
 // The last segment of the URL's path, as it stands (never percent-decoded), when it holds a "."
 // and is safe as a single file name on every system; otherwise "Pellwyn-Update.zip" on macOS and

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/native.h"
 #include "vision/imaging_p.h"
 
 #if defined(__SSE4_1__)
@@ -151,7 +152,7 @@ std::optional<RgbImage> decode_rgb(std::string_view encoded_bytes) {
 }
 
 std::optional<RgbImage> load_rgb(const std::filesystem::path& path) {
-  QFile file(QString::fromStdString(path.string()));
+  QFile file(QString::fromStdString(native::path_text(path)));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   return decode_device(&file);
 }

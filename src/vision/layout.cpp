@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/native.h"
 
 namespace pellwyn::vision {
 
@@ -39,7 +40,7 @@ Json read_store() {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && gate.allow("store"))
     qCWarning(logging::vision()) << "ignoring the stored card layouts in"
-                                 << QString::fromStdString(path.string())
+                                 << QString::fromStdString(native::path_text(path))
                                  << (store.is_null() ? "(unreadable or not JSON)"
                                                      : "(not a JSON object)");
   return Json::object();

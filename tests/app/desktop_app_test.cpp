@@ -19,6 +19,7 @@
 #include "services/stored_sign_in.h"
 #include "ui/artifacts.h"
 #include "ui/ui_test_app.h"
+#include "platform/backend.h"
 
 namespace pellwyn::app {
 namespace {
@@ -116,6 +117,24 @@ TEST_F(DesktopShell, ADeclinedUpdateIsOfferedOnce) {
                       "Update now? Pellwyn will close, install, and reopen.");
   EXPECT_FALSE(shell.downloading_update());
   shell.shutdown();
+}
+
+// Where the platform cannot install an update (Linux), the service is not even asked for one
+// and no offer is shown: the download would only end in "Updating is not supported on this
+// platform.".
+TEST_F(DesktopShell, NoUpdateIsOfferedWhereThePlatformCannotInstallIt) {
+  ASSERT_FALSE(platform::backend().can_install_updates());
+  DesktopOptions o = options();
+  o.launch_installer = nullptr;
+  DesktopApp shell(true, false, o);
+  EXPECT_FALSE(shell.checking_for_update());
+  shell.on_update_available(
+      Json{{"version", "9.9.9"}, {"mandatory", true}, {"url", service.url() + "/dl/setup.exe"}});
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_FALSE(shell.downloading_update());
+  EXPECT_FALSE(shell.update_progress());
+  shell.shutdown();
+  for (const auto& request : service.requests()) EXPECT_NE(request.path, "/api/app/version");
 }
 
 // A mandatory update downloads whatever closed the box; without a length the dialog shows a busy

@@ -193,6 +193,16 @@ TEST_F(Diagnose, ReportsWhatTheOverlayCanSee) {
         "           second", "vision   : the vision loop STOPPED in an earlier run --",
         "           Traceback", "             in grab", "           ValueError: bad frame",
         "probe platform  : unsupported", "probe applied   : False"}},
+      {"a damaged config.json, set aside on this load",
+       [](Diagnose& t) { t.write(t.data_ / "config.json", "{\"log_path\": \"/games/Pla"); },
+       {"data dir : " + data(),
+        "config   : " + data("config.json") + "  vision_enabled=True  click_through=False",
+        "config   : DAMAGED -- a config.json that could not be read was kept as " +
+            data("config.json.damaged") + "; the defaults took its place",
+        "log path : " + default_log + "  MISSING -- is Arena installed, and has it run once?",
+        "platform : unsupported", "arena    : NOT FOUND", "memory   : no memory.log yet",
+        "vision   : no recorded failure", "probe platform  : unsupported",
+        "probe applied   : True"}},
       {"no game, no log, no notes",
        [](Diagnose&) {},
        {"data dir : " + data(),
@@ -209,6 +219,7 @@ TEST_F(Diagnose, ReportsWhatTheOverlayCanSee) {
     fs::remove(data_ / "diagnose.txt");
     fs::remove(player_log());
     fs::remove(data_ / "config.json");
+    fs::remove(data_ / "config.json.damaged");
     set_config("log_path", log_path);
     backend = ReportBackend();
     out.str("");

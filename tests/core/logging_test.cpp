@@ -1,14 +1,17 @@
 #include "core/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QString>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/config.h"
+#include "temp_data_dir.h"
 
 namespace pellwyn::logging {
 namespace {
@@ -46,7 +49,8 @@ TEST_F(LogFile, WritesOneLinePerMessageWithTimeLevelAndCategory) {
   ASSERT_EQ(lines.size(), 2u);
   // 2026-12-15T09:16:12.345Z WARN pellwyn.data: cache write failed: "disk full"
   EXPECT_EQ(lines[0].size() > 25 ? lines[0].substr(10, 1) : "", "T");
-  EXPECT_NE(lines[0].find("Z WARN pellwyn.data: cache write failed:"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Z WARN pellwyn.data: cache write failed:"), std::string::npos)
+      << lines[0];
   EXPECT_NE(lines[1].find(" INFO pellwyn.arena: two\\nlines"), std::string::npos) << lines[1];
 }
 
@@ -76,6 +80,43 @@ TEST_F(LogFile, DebugMessagesAreOffUnlessTheRulesRaiseTheLevel) {
   const auto lines = lines_of(file_);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("DEBUG pellwyn.net: loud"), std::string::npos);
+}
+
+unsigned mode(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+// The log tells what the player did: the folder made for it and both files are the user's
+// alone, whatever the umask allows.
+TEST_F(LogFile, TheFolderAndBothFilesArePrivate) {
+  const mode_t old_umask = ::umask(022);
+  uninstall_log_file();
+  fs::remove_all(dir_);
+  install_log_file(file_, /*echo=*/false);
+  const std::string chunk(1000, 'x');
+  for (int i = 0; i < 1100; ++i) qCWarning(vision()) << chunk.c_str();
+  ::umask(old_umask);
+  fs::path older = file_;
+  older += ".1";
+  ASSERT_TRUE(fs::exists(older));
+  EXPECT_EQ(mode(file_.parent_path()), 0700u);
+  EXPECT_EQ(mode(file_), 0600u);
+  EXPECT_EQ(mode(older), 0600u);
+}
+
+// The settings' own warnings (a damaged config.json set aside) are written to the log.
+TEST_F(LogFile, CarriesTheSettingsWarnings) {
+  test::TempDataDir data;
+  fs::create_directories(config::appdata());
+  std::ofstream(config::config_path()) << "{broken";
+  config::load_config();
+  const auto lines = lines_of(file_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("WARN pellwyn.core: config.json cannot be used (it is not valid JSON); "
+                          "it was kept as "),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST(RepeatGate, LetsAKeyThroughOncePerIntervalAndCountsWhatItHeld) {

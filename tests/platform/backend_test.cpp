@@ -62,6 +62,8 @@ TEST(GenericBackend, WindowOperationsReportNothingApplied) {
 
 TEST(GenericBackend, RefusesToInstallUpdatesWithAUserFacingMessage) {
   GenericBackend generic;
+  EXPECT_FALSE(generic.can_install_updates());
+  EXPECT_FALSE(backend().can_install_updates()) << "no Linux backend installs updates";
   try {
     generic.launch_installer("/tmp/Pellwyn-setup.exe");
     FAIL() << "launch_installer returned";

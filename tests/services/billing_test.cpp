@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -247,6 +249,11 @@ class StoredSignIn : public ::testing::Test {
  protected:
   fs::path file() const { return fs::path(dir.path().toStdString()) / "auth.json"; }
   Json file_json() const { return config::load_json(file(), Json()); }
+  // The file's permission bits: it holds the e-mail, so nobody else may read it.
+  unsigned file_mode() const {
+    struct stat st {};
+    return ::stat(file().c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+  }
   QTemporaryDir dir;
 };
 
@@ -254,6 +261,7 @@ TEST_F(StoredSignIn, TokenGoesToTheStoreAndTheRestToTheFile) {
   MemoryCredentialStore store;
   save_auth(store, file(), {{"token", "pwa_1"}, {"email", "a@b.c"}});
   EXPECT_EQ(file_json(), (Json{{"email", "a@b.c"}}));
+  EXPECT_EQ(file_mode(), 0600u);
   EXPECT_EQ(load_auth(store, file()), (Json{{"token", "pwa_1"}, {"email", "a@b.c"}}));
 
   clear_auth(store, file());
@@ -261,11 +269,14 @@ TEST_F(StoredSignIn, TokenGoesToTheStoreAndTheRestToTheFile) {
   EXPECT_EQ(load_auth(store, file()), Json::object());
 }
 
+// The older file was readable by everyone; its rewrite is not.
 TEST_F(StoredSignIn, PlainTextTokenOfAnOlderFileMovesIntoTheStore) {
   std::ofstream(file()) << R"({"token": "pwa_old", "email": null})";
+  fs::permissions(file(), fs::perms(0644));
   MemoryCredentialStore store;
   EXPECT_EQ(load_auth(store, file()), (Json{{"token", "pwa_old"}, {"email", nullptr}}));
   EXPECT_EQ(file_json(), (Json{{"email", nullptr}}));
+  EXPECT_EQ(file_mode(), 0600u);
   EXPECT_EQ(store.read("auth_token").value, "pwa_old");
   EXPECT_EQ(load_auth(store, file())["token"], "pwa_old");
 }

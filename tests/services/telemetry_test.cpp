@@ -4,7 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -24,17 +24,22 @@ class TelemetryTest : public ::testing::Test {
   // A service whose /api/telemetry answers `status`; a negative status holds every request
   // until released.
   void serve(int status) {
-    service.server.Post("/api/telemetry", [this, status](const httplib::Request& req, httplib::Response& res) {
-      if (status < 0) return service.hold(req, res);
-      res.status = status;
-    });
+    service.server.Post("/api/telemetry",
+                        [this, status](const httplib::Request& req, httplib::Response& res) {
+                          if (status < 0) return service.hold(req, res);
+                          res.status = status;
+                        });
     service.start();
   }
   Telemetry::Options options() const {
-    return {.queue_path = queue_file(), .flush_interval = std::chrono::hours(1),
-            .upload_timeout_s = 2, .shutdown_timeout_s = 2};
+    return {.queue_path = queue_file(),
+            .flush_interval = std::chrono::hours(1),
+            .upload_timeout_s = 2,
+            .shutdown_timeout_s = 2};
   }
-  fs::path queue_file() const { return fs::path(dir.path().toStdString()) / "telemetry_queue.json"; }
+  fs::path queue_file() const {
+    return fs::path(dir.path().toStdString()) / "telemetry_queue.json";
+  }
   static std::vector<std::string> types(const std::vector<Json>& events) {
     std::vector<std::string> out;
     for (const auto& e : events) out.push_back(e["type"]);
@@ -120,13 +125,14 @@ TEST_P(TelemetryAnswer, DecidesWhetherTheBatchIsTriedAgain) {
   EXPECT_EQ(t.queue_size(), GetParam().kept ? 25u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, TelemetryAnswer,
-                         ::testing::Values(Answer{"Ok", 200, false}, Answer{"Accepted", 202, false},
-                                           Answer{"BadRequest", 400, false}, Answer{"NotFound", 404, false},
-                                           Answer{"Unauthorized", 401, true}, Answer{"Timeout", 408, true},
-                                           Answer{"TooMany", 429, true}, Answer{"Unavailable", 503, true},
-                                           Answer{"NoService", 0, true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, TelemetryAnswer,
+    ::testing::Values(Answer{"Ok", 200, false}, Answer{"Accepted", 202, false},
+                      Answer{"BadRequest", 400, false}, Answer{"NotFound", 404, false},
+                      Answer{"Unauthorized", 401, true}, Answer{"Timeout", 408, true},
+                      Answer{"TooMany", 429, true}, Answer{"Unavailable", 503, true},
+                      Answer{"NoService", 0, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(TelemetryTest, TheQueueKeepsTheNewestTwoThousand) {
   Telemetry signed_out("http://127.0.0.1:9", "", true, options());
@@ -200,8 +206,40 @@ TEST_F(TelemetryTest, ShutdownSendsTwoHundredAndKeepsTheRestForTheNextRun) {
   ASSERT_TRUE(fs::exists(queue_file()));
 
   Telemetry next(service.url(), "", true, options());
-  EXPECT_FALSE(fs::exists(queue_file()));
   EXPECT_EQ(types(next.queued()), names(201, 250));
+}
+
+// The queue a run leaves behind survives a crash of the next run: its file goes only once every
+// event it held has been sent, and a failed upload or events recorded since do not change that.
+TEST_F(TelemetryTest, TheQueueFileStaysUntilItsEventsHaveGone) {
+  std::atomic<int> status{503};
+  service.server.Post("/api/telemetry", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+  });
+  service.start();
+  {
+    Telemetry before("http://127.0.0.1:9", "", true, options());
+    record(before, 1, 30);
+    before.shutdown();
+  }
+  { Telemetry crashed(service.url(), "", true, options()); }  // never shut down
+  ASSERT_TRUE(fs::exists(queue_file()));
+  EXPECT_EQ(config::load_json(queue_file(), nullptr).size(), 30u);
+
+  Telemetry next(service.url(), "tok", true, options());
+  next.flush();
+  ASSERT_TRUE(settle(next));
+  EXPECT_EQ(next.queue_size(), 30u) << "a refused batch goes back";
+  EXPECT_TRUE(fs::exists(queue_file()));
+  status = 200;
+  record(next, 31, 31);
+  next.flush();
+  ASSERT_TRUE(settle(next));
+  EXPECT_TRUE(fs::exists(queue_file())) << "five of its events are still waiting";
+  next.flush();
+  ASSERT_TRUE(settle(next));
+  EXPECT_FALSE(fs::exists(queue_file()));
+  EXPECT_EQ(next.queue_size(), 0u);
 }
 
 TEST_F(TelemetryTest, ShutdownWithoutAnAnswerKeepsEverything) {
@@ -230,7 +268,8 @@ TEST(TelemetryStamp, IsUtcWithMillisecondsAndZ) {
   EXPECT_EQ(telemetry_stamp(std::string("2024-01-02 15:04:05.25")), "2024-01-02T14:04:05.250Z");
   EXPECT_EQ(telemetry_stamp(std::string("2024-01-02T15:04:05+03:00")), "2024-01-02T12:04:05.000Z");
   EXPECT_EQ(telemetry_stamp(std::string("2024-01-02T15:04:05Z")), "2024-01-02T15:04:05.000Z");
-  EXPECT_EQ(telemetry_stamp(QDateTime(QDate(2024, 1, 2), QTime(15, 4, 5, 678))), "2024-01-02T14:04:05.678Z");
+  EXPECT_EQ(telemetry_stamp(QDateTime(QDate(2024, 1, 2), QTime(15, 4, 5, 678))),
+            "2024-01-02T14:04:05.678Z");
   if (old_tz)
     ::setenv("TZ", saved.c_str(), 1);
   else

@@ -128,6 +128,22 @@ TEST_F(UpdateCheck, ASilentServiceFailsWithinTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// Outside a development run a redirect may not take the check off https: whoever answers a plain
+// http address could name any file to install.
+TEST_F(UpdateCheck, RedirectsToPlainHttpAreRefusedOutsideADevelopmentRun) {
+  service.server.Get("/api/app/version", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(service.url() + "/plain/version");
+  });
+  service.server.Get("/plain/version", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"version": "99.0", "url": "https://x/P.exe"})", "application/json");
+  });
+  service.start();
+  EXPECT_THROW(check_for_update(service.url(), 10, /*allow_plain_http=*/false), net::HttpError);
+  EXPECT_TRUE(check_for_update(service.url(), 10, /*allow_plain_http=*/true));
+  ASSERT_FALSE(config::is_packaged());
+  EXPECT_TRUE(check_for_update(service.url())) << "a development run may use plain http";
+}
+
 // ---- downloads -------------------------------------------------------------------------------
 
 std::string pattern(std::size_t n) {

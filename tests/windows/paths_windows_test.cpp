@@ -2,10 +2,13 @@
 // settings file and the game's log must all be found under their real names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "arena/log_tail.h"
 #include "core/config.h"
+#include "core/files.h"
 #include "core/native.h"
 #include "win32_test_util.h"
 
@@ -70,4 +73,65 @@ TEST(WindowsPaths, ProfileWinsOverHome) {
   EnvVar local_app_data(L"LOCALAPPDATA", std::nullopt);
   EXPECT_EQ(config::data_dir(), fs::path(L"C:\\Users\\\u00C5sa \u0416\\AppData\\Local\\Pellwyn"));
   EXPECT_EQ(native::env("USERPROFILE"), "C:\\Users\\\xC3\x85sa \xD0\x96");
+}
+
+namespace {
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A folder named in Cyrillic and CJK, reached from UTF-8 text the way the program holds paths
+// (a configured path, a path handed over as text between threads): the one conversion finds
+// it, the log is appended to there, and kept files are written and replaced there.
+TEST(WindowsPaths, FilesInAFolderOutsideTheAnsiCodePage) {
+  test::TempDir dir(L"files");
+  const fs::path folder = dir.path() / L"\u0416\u0443\u0440\u043D\u0430\u043B \u65E5\u8A8C";
+  fs::create_directories(folder);
+  const std::string text = native::path_text(folder);
+  ASSERT_NE(text.find("\xD0\x96\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB \xE6\x97\xA5\xE8\xAA\x8C"),
+            std::string::npos);
+  EXPECT_EQ(native::utf8_path(text), folder);
+
+  // The program's log, opened for appending twice as a run and a later run would.
+  const fs::path log = native::utf8_path(text + "\\pellwyn.log");
+  for (const char* line : {"first run\n", "second run\n"}) {
+    std::FILE* file = native::open_for_append(log);
+    ASSERT_NE(file, nullptr);
+    std::fputs(line, file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(read_all(folder / L"pellwyn.log"), "first run\nsecond run\n");
+
+  // A kept file, written into a folder made on the way and then replaced; no temporary stays.
+  const fs::path kept =
+      native::utf8_path(text + "\\\u0434\u0430\u043D\u043D\u044B\u0435\\auth.json");
+  write_file_atomically(kept, "{\"email\": 1}");
+  write_file_atomically(kept, "{\"email\": 2}");
+  EXPECT_EQ(read_all(folder / L"\u0434\u0430\u043D\u043D\u044B\u0435" / L"auth.json"),
+            "{\"email\": 2}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A damaged config.json in such a profile is set aside under its real name, and the next save
+// writes a new one beside it.
+TEST(WindowsPaths, ADamagedConfigIsKeptInAProfileOutsideTheAnsiCodePage) {
+  test::TempDir dir(L"damaged");
+  const fs::path local = dir.path() / L"\u041B\u0438 \u674E\u96F7";
+  EnvVar local_app_data(L"LOCALAPPDATA", local.wstring());
+  fs::create_directories(local / L"Pellwyn");
+  std::ofstream(local / L"Pellwyn" / L"config.json", std::ios::binary) << "{\"log_path\": ";
+  Json cfg = config::load_config();
+  EXPECT_EQ(cfg["key_settings"], "S");
+  EXPECT_EQ(read_all(local / L"Pellwyn" / L"config.json.damaged"), "{\"log_path\": ");
+  ASSERT_TRUE(config::save_config(cfg));
+  EXPECT_EQ(config::load_config()["key_settings"], "S");
+  EXPECT_TRUE(fs::is_regular_file(local / L"Pellwyn" / L"config.json"));
+  // A second damaged file replaces the first one kept.
+  std::ofstream(local / L"Pellwyn" / L"config.json", std::ios::binary) << "[]";
+  config::load_config();
+  EXPECT_EQ(read_all(local / L"Pellwyn" / L"config.json.damaged"), "[]");
 }

@@ -31,6 +31,7 @@ InfoLines GenericBackend::window_probe(QWidget*) { return UNSUPPORTED; }
 bool GenericBackend::ensure_capture_permission(QWidget*) { return true; }
 std::vector<std::filesystem::path> GenericBackend::arena_app_candidates() { return {}; }
 bool GenericBackend::launch_app(const std::filesystem::path&) { return false; }
+bool GenericBackend::can_install_updates() const { return false; }
 void GenericBackend::launch_installer(const std::filesystem::path&) {
   throw OsError("Updating is not supported on this platform.");
 }

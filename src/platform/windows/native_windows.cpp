@@ -2,7 +2,10 @@
 // identity, and reads that share the file with the program writing it.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <streambuf>
+#include <system_error>
 
 #include "core/native.h"
 #include "platform/windows/wide_text.h"
@@ -77,6 +80,13 @@ class HandleStream : public std::istream {
   HandleBuffer buffer_;
 };
 
+[[noreturn]] void throw_last_error(const char* what, const std::filesystem::path& path) {
+  const DWORD code = GetLastError();
+  throw std::system_error(
+      int(code), std::system_category(),
+      std::string(what) + " " + path_text(path) + ": " + windows::error_text(code));
+}
+
 }  // namespace
 
 std::string env(const char* name) {
@@ -116,6 +126,48 @@ std::unique_ptr<std::istream> open_shared(const std::filesystem::path& path, Fil
     return nullptr;
   }
   return std::make_unique<HandleStream>(h);
+}
+
+// The profile's own folders are private to their user already, and what is made inside them
+// inherits that.
+void create_private_directories(const std::filesystem::path& dir) {
+  if (!dir.empty()) std::filesystem::create_directories(dir);
+}
+
+bool restrict_to_user(const std::filesystem::path&) { return true; }
+
+void write_new_file_synced(const std::filesystem::path& path, std::string_view bytes) {
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw_last_error("cannot create", path);
+  while (!bytes.empty()) {
+    const DWORD want = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(h, bytes.data(), want, &wrote, nullptr) || wrote == 0) {
+      const DWORD code = GetLastError();
+      CloseHandle(h);
+      SetLastError(code);
+      throw_last_error("cannot write", path);
+    }
+    bytes.remove_prefix(wrote);
+  }
+  // Without this a power cut shortly after the rename can leave the new name on an empty file.
+  if (!FlushFileBuffers(h)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    SetLastError(code);
+    throw_last_error("cannot flush", path);
+  }
+  CloseHandle(h);
+}
+
+void replace_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw_last_error("cannot rename to", to);
+}
+
+std::FILE* open_for_append(const std::filesystem::path& path) {
+  return _wfopen(path.c_str(), L"ab");
 }
 
 }  // namespace pellwyn::native

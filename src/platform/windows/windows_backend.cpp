@@ -106,6 +106,9 @@ bool WindowsBackend::launch_app(const std::filesystem::path& path) {
   return false;
 }
 
+// The installer is signed and started with elevation (windows::launch_installer).
+bool WindowsBackend::can_install_updates() const { return true; }
+
 void WindowsBackend::launch_installer(const std::filesystem::path& path) {
   const auto refusal = windows::launch_installer(path, website_host(), windows::real_shell_execute());
   if (!refusal) return;

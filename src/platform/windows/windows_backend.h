@@ -20,6 +20,7 @@ class WindowsBackend : public Backend {
   bool ensure_capture_permission(QWidget* parent) override;
   std::vector<std::filesystem::path> arena_app_candidates() override;
   bool launch_app(const std::filesystem::path& path) override;
+  bool can_install_updates() const override;
   void launch_installer(const std::filesystem::path& path) override;
   InfoLines diagnostics() override;
   void claim_app_identity() override;
