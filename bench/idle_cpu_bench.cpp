@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   // The credential store runs on Qt's threads and reaches the world's session bus.
   auto app = std::make_unique<QCoreApplication>(argc, argv);
   std::string why;
-  auto started = e2e::World::start(1920, 1080, &why);
+  auto started = e2e::World::start(1920, 1080, /*compositor=*/true, &why);
   if (!started) {
     std::cerr << "no desktop for the run: " << why << "\n";
     return 1;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -111,9 +112,19 @@ TEST_P(X11GameMatch, AppliesTheTitleClassAndSizeRules) {
   if (GetParam().found) {
     EXPECT_TRUE(wait_for_game(backend, window));
   } else {
-    // On the screen, and still not taken.
+    // On the screen, and still not taken. A window manager that has just started now and then
+    // lets a map go by: the window asks again, as wait_for_game does.
+    int polls = 0;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return describe(*session(), {window.id()}).front().visible; }, 30000));
+        [&] {
+          if (++polls % 50 == 0) window.activate();
+          return describe(*session(), {window.id()}).front().visible;
+        },
+        30000))
+        << "the window never showed; listed by the window manager: " << [&] {
+             const auto listed = clients_topmost_first(*session());
+             return std::count(listed.begin(), listed.end(), window.id()) > 0;
+           }();
     EXPECT_FALSE(backend.find_arena());
   }
 }
