@@ -13,6 +13,7 @@
 #include "vision/identify.h"
 #include "vision/ocr.h"
 #include "vision/phash.h"
+#include "proc_status.h"
 
 namespace {
 
@@ -45,19 +46,8 @@ const Scene& scene() {
   return s;
 }
 
-long status_kb(const std::string& wanted) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == wanted) return status >> value ? value : 0;
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-long rss_kb() { return status_kb("VmRSS:"); }
-long peak_rss_kb() { return status_kb("VmHWM:"); }
+long rss_kb() { return pellwyn::bench::status_kib("VmRSS:"); }
+long peak_rss_kb() { return pellwyn::bench::status_kib("VmHWM:"); }
 
 void BM_IdentifyPack(benchmark::State& state) {
   const Scene& s = scene();

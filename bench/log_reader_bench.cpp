@@ -18,6 +18,7 @@
 #include "arena/log_parser.h"
 #include "arena/log_tail.h"
 #include "log_backlog.h"
+#include "proc_status.h"
 
 extern char** environ;
 
@@ -52,16 +53,6 @@ void BM_TailFirstPollAndFeedOfTenMiB(benchmark::State& state) {
 }
 BENCHMARK(BM_TailFirstPollAndFeedOfTenMiB)->Unit(benchmark::kMillisecond);
 
-long status_kib(const std::string& wanted) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == wanted) return status >> value ? value : 0;
-    status.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
 
 // Resets the process's peak resident memory to what it holds now (Linux 4.0 and later).
 bool reset_peak_rss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
@@ -85,7 +76,7 @@ void BM_TailAndParseA200MiBAppend(benchmark::State& state) {
       for (int i = 0; i < 200; ++i)
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    const long before = status_kib("VmRSS:");
+    const long before = pellwyn::bench::status_kib("VmRSS:");
     peak_reset = reset_peak_rss() && peak_reset;
     state.ResumeTiming();
     chunks = 0;
@@ -94,8 +85,8 @@ void BM_TailAndParseA200MiBAppend(benchmark::State& state) {
       ++chunks;
     }
     state.PauseTiming();
-    peak_growth = std::max(peak_growth, status_kib("VmHWM:") - before);
-    kept = std::max(kept, status_kib("VmRSS:") - before);
+    peak_growth = std::max(peak_growth, pellwyn::bench::status_kib("VmHWM:") - before);
+    kept = std::max(kept, pellwyn::bench::status_kib("VmRSS:") - before);
     std::ofstream(path, std::ios::binary) << "start\n";
     state.ResumeTiming();
   }
