@@ -1,20 +1,20 @@
 #include "services/auth_flow.h"
 
 #include <QDesktopServices>
+#include <QRandomGenerator>
 #include <QString>
 #include <QUrl>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "core/logging.h"
 #include "net/http_client.h"
+#include "platform/loopback_socket.h"
 
 #ifndef PELLWYN_ACCOUNT_TOKEN_PREFIX
 #error "PELLWYN_ACCOUNT_TOKEN_PREFIX must be defined by the build"
@@ -47,76 +47,75 @@ bool open_in_desktop(const std::string& url) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
-// Connections served at once. Each gets a thread of its own, made when first needed; past the
-// cap the accept loop waits until one ends, and newcomers wait in the system's backlog.
-constexpr std::size_t MAX_CONNECTIONS = 32;
-// How long a connection may stay silent, before its request and between its bytes. A browser
-// sends its callback the moment it connects; what sends nothing is dropped within this.
-constexpr int SILENCE_MS = 1000;
+// Connections kept open at once; past this the oldest is dropped for a newcomer.
+constexpr std::size_t MAX_CONNECTIONS = 256;
+// A request must have arrived whole this long after its connection opened. A browser sends its
+// callback the moment it connects; a client that trickles or says nothing is dropped.
+constexpr auto REQUEST_TIME = std::chrono::seconds(2);
+// Longer requests than this are not callbacks.
+constexpr std::size_t MAX_REQUEST_BYTES = 8192;
+// How often the serving loop looks whether it should stop.
+constexpr auto STOP_CHECK = std::chrono::milliseconds(200);
 
-// The listener's workers. A slow or idle client holds only its own thread, so a crowd of them
-// cannot keep the browser's callback out: it is read as soon as it arrives.
-class ConnectionPool : public httplib::TaskQueue {
- public:
-  explicit ConnectionPool(std::size_t max) : max_(max) {}
-  ~ConnectionPool() override { shutdown(); }
+std::string http_answer(int status, std::string_view reason, std::string_view content_type,
+                        std::string_view body, std::string_view extra_headers = "") {
+  std::string out = "HTTP/1.0 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  out += "Content-Type: " + std::string(content_type) + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += extra_headers;
+  out += "Connection: close\r\n\r\n";
+  out += body;
+  return out;
+}
 
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return load_ < max_ || stopping_; });
-    ++load_;
-    tasks_.push_back(std::move(fn));
-    if (idle_ > 0) {
-      --idle_;
-      work_.notify_one();
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
     } else {
-      workers_.emplace_back([this] { work(); });
+      out += text[i];
     }
   }
+  return out;
+}
 
-  // After the accept loop has ended: the queued connections are closed by their tasks (the
-  // server no longer serves them), then every worker is joined.
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_ && workers_.empty()) return;
-      stopping_ = true;
-    }
-    work_.notify_all();
-    room_.notify_all();
-    for (std::thread& t : workers_)
-      if (t.joinable()) t.join();
-    std::lock_guard lock(mutex_);
-    workers_.clear();
+// The first value of `key` in a query string, decoded; empty when absent.
+std::string query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (percent_decode(pair.substr(0, eq)) == key)
+      return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
   }
+  return {};
+}
 
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
-      if (tasks_.empty()) return;
-      std::function<void()> fn = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      fn();
-      lock.lock();
-      --load_;
-      ++idle_;
-      room_.notify_one();
-    }
+// A random text no other process can guess, tying a callback to the sign-in that started it.
+std::string random_state() {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string state;
+  for (int i = 0; i < 4; ++i) {
+    const quint32 word = QRandomGenerator::system()->generate();
+    for (int shift = 28; shift >= 0; shift -= 4) state += HEX[(word >> shift) & 0xF];
   }
-
-  const std::size_t max_;
-  std::mutex mutex_;
-  std::condition_variable work_;  // a task is queued, or the pool stops
-  std::condition_variable room_;  // a connection ended
-  std::deque<std::function<void()>> tasks_;
-  std::vector<std::thread> workers_;
-  std::size_t load_ = 0;  // connections queued or being served
-  std::size_t idle_ = 0;  // workers waiting for a task
-  bool stopping_ = false;
-};
+  return state;
+}
 
 }  // namespace
 
@@ -134,45 +133,19 @@ bool is_accepted_token(std::string_view token) {
 }
 
 std::string desktop_login_url(std::string_view base_url, std::string_view redirect_uri,
-                              std::string_view provider) {
+                              std::string_view provider, std::string_view state) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
   std::string url = std::string(base_url) + "/auth/desktop?redirect_uri=" + net::url_encode(redirect_uri);
   if (!provider.empty()) url += "&provider=" + net::url_encode(provider);
+  if (!state.empty()) url += "&state=" + net::url_encode(state);
   return url;
 }
 
 LoopbackAuthServer::LoopbackAuthServer(UrlOpener open_url)
-    : server_(std::make_unique<httplib::Server>()),
-      open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_desktop)) {
-  // One request per connection, no request log; silent connections are dropped quickly.
-  server_->new_task_queue = [] { return new ConnectionPool(MAX_CONNECTIONS); };
-  server_->set_keep_alive_max_count(1);
-  server_->set_keep_alive_timeout(SILENCE_MS / 1000);
-  server_->set_read_timeout(std::chrono::milliseconds(SILENCE_MS));
-  server_->set_idle_interval(0, 200000);
-  server_->set_payload_max_length(1024);  // a callback has no body
-  server_->Get(std::string(CALLBACK_PATH), [this](const httplib::Request& req, httplib::Response& res) {
-    // The routes for GET take HEAD as well; only a browser's GET may end the sign-in.
-    if (req.method != "GET") {
-      res.status = 405;
-      res.set_header("Allow", "GET");
-      return;
-    }
-    std::string token = req.get_param_value("token");
-    bool accepted = is_accepted_token(token);
-    if (accepted) {
-      std::lock_guard lock(mutex_);
-      token_ = token;
-    }
-    res.set_content(page(accepted ? SIGNED_IN : NOT_COMPLETED), "text/html; charset=utf-8");
-    signal_done();
-  });
-  errno = 0;
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) {
-    int err = errno;
-    throw std::runtime_error(err ? std::strerror(err) : "the system refused a loopback port");
-  }
+    : socket_(std::make_unique<platform::LoopbackSocket>()),
+      open_url_(open_url ? std::move(open_url) : UrlOpener(open_in_desktop)),
+      state_(random_state()) {
+  port_ = socket_->port();
 }
 
 LoopbackAuthServer::~LoopbackAuthServer() { close(); }
@@ -184,21 +157,86 @@ std::string LoopbackAuthServer::redirect_uri() const {
 void LoopbackAuthServer::start() {
   std::lock_guard lock(serving_mutex_);
   if (closed_ || serving_.joinable()) return;
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  serving_ = std::thread([server = server_.get(), ended] {
-    server->listen_after_bind();
-    ended->store(true);
-  });
-  // stop() only takes effect once the loop runs; wait for it so close() can never miss it.
-  while (!server_->is_running() && !ended->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  serving_ = std::thread([this] { serve(); });
 }
 
 std::string LoopbackAuthServer::open_browser(std::string_view base_url, std::string_view provider) {
-  std::string url = desktop_login_url(base_url, redirect_uri(), provider);
+  std::string url = desktop_login_url(base_url, redirect_uri(), provider, state_);
   start();
   if (!open_url_(url))
     qCWarning(logging::services()) << "The desktop could not open the browser for sign-in";
   return url;
+}
+
+void LoopbackAuthServer::serve() {
+  struct Pending {
+    std::string bytes;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::map<platform::LoopbackSocket::Id, Pending> pending;
+  while (!stopping_.load()) {
+    for (auto& seen : socket_->wait(STOP_CHECK, MAX_CONNECTIONS)) {
+      if (seen.closed) {
+        pending.erase(seen.id);
+        continue;
+      }
+      auto [it, fresh] = pending.try_emplace(seen.id);
+      if (fresh) it->second.deadline = std::chrono::steady_clock::now() + REQUEST_TIME;
+      it->second.bytes += seen.bytes;
+      std::string& bytes = it->second.bytes;
+      const std::size_t end = bytes.find("\r\n\r\n");
+      if (end == std::string::npos && bytes.find("\n\n") == std::string::npos) {
+        if (bytes.size() > MAX_REQUEST_BYTES) {
+          socket_->send_and_close(seen.id, http_answer(431, "Request Header Fields Too Large",
+                                                       "text/plain", ""));
+          pending.erase(it);
+        }
+        continue;
+      }
+      socket_->send_and_close(seen.id, answer(bytes.substr(0, bytes.find('\n'))));
+      pending.erase(it);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (it->second.deadline <= now) {
+        socket_->drop(it->first);
+        it = pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+std::string LoopbackAuthServer::answer(std::string_view request_line) {
+  if (!request_line.empty() && request_line.back() == '\r') request_line.remove_suffix(1);
+  // "METHOD TARGET VERSION"
+  const std::size_t first = request_line.find(' ');
+  const std::size_t last = request_line.rfind(' ');
+  if (first == std::string_view::npos || last <= first)
+    return http_answer(400, "Bad Request", "text/plain", "");
+  const std::string_view method = request_line.substr(0, first);
+  const std::string_view target = request_line.substr(first + 1, last - first - 1);
+  const std::size_t q = target.find('?');
+  const std::string_view path = target.substr(0, q);
+  const std::string_view query = q == std::string_view::npos ? "" : target.substr(q + 1);
+  if (path != CALLBACK_PATH) return http_answer(404, "Not Found", "text/plain", "Not Found");
+  // Only a browser's GET may end the sign-in.
+  if (method != "GET") return http_answer(405, "Method Not Allowed", "text/plain", "", "Allow: GET\r\n");
+  // A callback that does not carry this sign-in's own state comes from someone else: it may
+  // not hand us a token, and the real one may still come.
+  if (query_value(query, "state") != state_) {
+    qCWarning(logging::services()) << "A sign-in callback without this sign-in's state was refused";
+    return http_answer(400, "Bad Request", "text/html; charset=utf-8", page(NOT_COMPLETED));
+  }
+  const std::string token = query_value(query, "token");
+  const bool accepted = is_accepted_token(token);
+  if (accepted) {
+    std::lock_guard lock(mutex_);
+    token_ = token;
+  }
+  signal_done();
+  return http_answer(200, "OK", "text/html; charset=utf-8", page(accepted ? SIGNED_IN : NOT_COMPLETED));
 }
 
 std::string LoopbackAuthServer::wait(std::chrono::milliseconds timeout) {
@@ -219,14 +257,12 @@ void LoopbackAuthServer::cancel() { signal_done(); }
 
 void LoopbackAuthServer::close() {
   signal_done();
-  // The listening socket is closed only by stopping a running loop, so a listener that never
-  // served is started just to be stopped.
-  start();
   std::lock_guard lock(serving_mutex_);
   if (closed_) return;
   closed_ = true;
-  server_->stop();
+  stopping_ = true;
   if (serving_.joinable()) serving_.join();
+  socket_.reset();  // the listening socket and every connection close here
 }
 
 }  // namespace pellwyn

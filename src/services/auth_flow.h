@@ -1,6 +1,7 @@
 #pragma once
 // Browser sign-in: the service's website signs the user in and redirects the browser to a
 // one-shot HTTP listener on the loopback interface, which takes the token from the query.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -10,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
-namespace httplib {
-class Server;
+namespace pellwyn::platform {
+class LoopbackSocket;
 }
 
 namespace pellwyn {
@@ -26,12 +27,19 @@ std::string_view desktop_key_prefix();
 bool is_accepted_token(std::string_view token);
 
 // base URL (trailing "/" dropped) + "/auth/desktop?redirect_uri=" + the percent-encoded URI
-// (only letters, digits, "-", ".", "_", "~" stay), then "&provider=" + provider when given.
+// (only letters, digits, "-", ".", "_", "~" stay), then "&provider=" + provider and
+// "&state=" + state, each when given, encoded the same way.
 std::string desktop_login_url(std::string_view base_url, std::string_view redirect_uri,
-                              std::string_view provider = "");
+                              std::string_view provider = "", std::string_view state = "");
 
 // One sign-in attempt: construct (binds 127.0.0.1 on a port the system picks), open_browser,
 // wait, close. Then discard it.
+//
+// Each listener makes a random `state` that travels with the sign-in URL and must come back
+// with the callback: a callback without it (another local process that found the port) is
+// answered 400 and the wait goes on. One thread serves every connection without blocking on any,
+// and a request must arrive whole within two seconds of its connection, so idle or trickling
+// clients cannot keep the browser's callback waiting.
 //
 // Threads: the serving thread (started by open_browser or start) stores the token and signals
 // "done"; one caller thread blocks in wait(); any other thread (the UI) may call cancel().
@@ -52,6 +60,8 @@ class LoopbackAuthServer {
   int port() const { return port_; }
   // "http://127.0.0.1:{port}/callback"
   std::string redirect_uri() const;
+  // This sign-in's state (32 hexadecimal digits).
+  const std::string& state() const { return state_; }
 
   // Builds the sign-in URL, starts serving if not yet, asks the desktop to open the URL.
   // Returns the URL.
@@ -68,13 +78,17 @@ class LoopbackAuthServer {
 
  private:
   void signal_done();
+  void serve();  // the serving thread
+  std::string answer(std::string_view request_line);
 
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<platform::LoopbackSocket> socket_;  // used by the serving thread only
   UrlOpener open_url_;
+  const std::string state_;
   int port_ = 0;
   std::thread serving_;
-  std::mutex serving_mutex_;  // guards serving_ start/join
+  std::mutex serving_mutex_;  // guards serving_ start/join and closed_
   bool closed_ = false;
+  std::atomic<bool> stopping_{false};
 
   std::mutex mutex_;  // guards token_ and done_
   std::condition_variable done_cv_;

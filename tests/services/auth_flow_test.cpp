@@ -28,6 +28,9 @@ TEST(DesktopLoginUrl, EncodesTheRedirectAndTheProvider) {
   EXPECT_EQ(desktop_login_url("https://svc.example", "http://127.0.0.1:1/callback", "go ogle&x"),
             "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback"
             "&provider=go%20ogle%26x");
+  EXPECT_EQ(desktop_login_url("https://svc.example", "http://127.0.0.1:1/callback", "google", "5f+/"),
+            "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback"
+            "&provider=google&state=5f%2B%2F");
 }
 
 TEST(AcceptedToken, NeedsOneOfTheServicePrefixesAndPlainCharacters) {
@@ -49,6 +52,10 @@ class Loopback : public ::testing::Test {
     client.set_read_timeout(5, 0);
     return client.Get(target.c_str());
   }
+  // A callback as the service's page sends it: with this sign-in's state.
+  std::string callback(const std::string& query) const {
+    return "/callback?" + query + (query.empty() ? "" : "&") + "state=" + server.state();
+  }
   std::string opened;
   LoopbackAuthServer server{[this](const std::string& url) {
     opened = url;
@@ -61,7 +68,9 @@ TEST_F(Loopback, ATokenFromTheServingThreadEndsTheWaitAndStrayRequestsDoNot) {
   EXPECT_EQ(server.redirect_uri(), "http://127.0.0.1:" + std::to_string(server.port()) + "/callback");
   std::string url = server.open_browser("https://svc.example");
   EXPECT_EQ(url, opened);
-  EXPECT_EQ(url, desktop_login_url("https://svc.example", server.redirect_uri(), "google"));
+  EXPECT_EQ(url, desktop_login_url("https://svc.example", server.redirect_uri(), "google", server.state()));
+  EXPECT_EQ(server.state().size(), 32u);
+  EXPECT_NE(server.state(), LoopbackAuthServer([](const std::string&) { return true; }).state());
 
   for (const char* stray : {"/", "/favicon.ico", "/callback/extra", "/callbackx?token=pwa_1"}) {
     auto res = get(stray);
@@ -72,7 +81,7 @@ TEST_F(Loopback, ATokenFromTheServingThreadEndsTheWaitAndStrayRequestsDoNot) {
 
   const std::string token = std::string(account_token_prefix()) + "tok-9";
   auto waited = std::async(std::launch::async, [&] { return server.wait(10s); });
-  auto res = get("/callback?token=" + token + "&token=" + std::string(account_token_prefix()) + "second");
+  auto res = get(callback("token=" + token + "&token=" + std::string(account_token_prefix()) + "second"));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -87,8 +96,8 @@ TEST_F(Loopback, ATokenFromTheServingThreadEndsTheWaitAndStrayRequestsDoNot) {
 
 TEST_F(Loopback, CallbacksWithoutAnAcceptedTokenEndTheWaitEmpty) {
   server.start();
-  for (const std::string& target : std::vector<std::string>{"/callback", "/callback?token=", "/callback?token=wrong_abc", "/callback?%zz&&=&token",
-        "/callback?token=" + std::string(account_token_prefix()) + "a%0D%0Ab"}) {
+  for (const std::string& target : std::vector<std::string>{callback(""), callback("token="), callback("token=wrong_abc"), callback("%zz&&=&token"),
+        callback("token=" + std::string(account_token_prefix()) + "a%0D%0Ab")}) {
     auto res = get(target);
     ASSERT_TRUE(res) << target;
     EXPECT_EQ(res->status, 200) << target;
@@ -102,7 +111,7 @@ TEST_F(Loopback, CallbacksWithoutAnAcceptedTokenEndTheWaitEmpty) {
 
 TEST_F(Loopback, OnlyAGetEndsTheWait) {
   server.start();
-  const std::string target = "/callback?token=" + std::string(account_token_prefix()) + "head";
+  const std::string target = callback("token=" + std::string(account_token_prefix()) + "head");
   httplib::Client client("127.0.0.1", server.port());
   client.set_read_timeout(5, 0);
   auto head = client.Head(target.c_str());
@@ -162,7 +171,7 @@ TEST_F(Loopback, SlowAndIdleClientsDoNotKeepTheCallbackOut) {
   httplib::Client browser("127.0.0.1", server.port());
   browser.set_connection_timeout(15, 0);
   browser.set_read_timeout(15, 0);
-  auto res = browser.Get(("/callback?token=" + token).c_str());
+  auto res = browser.Get(callback("token=" + token).c_str());
   {
     std::lock_guard lock(mutex);
     stop = true;
@@ -173,6 +182,62 @@ TEST_F(Loopback, SlowAndIdleClientsDoNotKeepTheCallbackOut) {
   EXPECT_EQ(res->status, 200);
   ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(waited.get(), token);
+}
+
+TEST_F(Loopback, ACallbackWithoutThisSignInsStateIsRefusedAndTheWaitGoesOn) {
+  server.start();
+  const std::string planted = std::string(account_token_prefix()) + "planted";
+  for (const std::string& target :
+       {"/callback?token=" + planted, "/callback?token=" + planted + "&state=",
+        "/callback?token=" + planted + "&state=" + server.state() + "0",
+        "/callback?state=x&token=" + planted}) {
+    auto res = get(target);
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(res->status, 400) << target;
+    EXPECT_NE(res->body.find("That sign-in did not complete."), std::string::npos);
+    EXPECT_EQ(server.wait(50ms), "") << target;
+  }
+  const std::string real = std::string(account_token_prefix()) + "real";
+  auto res = get(callback("token=" + real));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(server.wait(10s), real);
+}
+
+// More trickling clients than the listener could ever give a thread each, a byte every 0.8 s,
+// and a crowd of silent ones: the browser's callback is still answered at once.
+TEST_F(Loopback, ACrowdOfTricklingClientsDoesNotDelayTheCallback) {
+  server.start();
+  std::vector<std::unique_ptr<RawConnection>> slow, idle;
+  for (int i = 0; i < 48; ++i) slow.push_back(std::make_unique<RawConnection>(server.port(), true));
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawConnection>(server.port(), false));
+  std::mutex mutex;
+  std::condition_variable stop_cv;
+  bool stop = false;
+  std::thread trickle([&] {
+    const std::string text = "GET /callback?token=" + std::string(account_token_prefix()) + "x";
+    std::unique_lock lock(mutex);
+    for (std::size_t i = 0; !stop; i = (i + 1) % text.size()) {
+      for (auto& c : slow) c->send_byte(text[i]);
+      stop_cv.wait_for(lock, 800ms, [&] { return stop; });
+    }
+  });
+  std::this_thread::sleep_for(1s);  // let every trickler be mid-request
+
+  const std::string token = std::string(account_token_prefix()) + "crowd";
+  httplib::Client browser("127.0.0.1", server.port());
+  browser.set_connection_timeout(10, 0);
+  browser.set_read_timeout(10, 0);
+  auto res = browser.Get(callback("token=" + token).c_str());
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  stop_cv.notify_all();
+  trickle.join();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(server.wait(5s), token);
 }
 
 TEST_F(Loopback, CancelFromAnotherThreadEndsAPendingWait) {

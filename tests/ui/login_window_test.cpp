@@ -191,9 +191,10 @@ TEST(LoginWindow, GoogleSignInThroughTheLoopbackListener) {
   FakeService service;
   LoginWindow w(service.base());
   std::atomic<bool> opened{false};
-  QString redirect;
+  QString redirect, state;
   w.set_url_opener([&](const QString& url) {
     redirect = QUrlQuery(QUrl(url)).queryItemValue("redirect_uri", QUrl::FullyDecoded);
+    state = QUrlQuery(QUrl(url)).queryItemValue("state", QUrl::FullyDecoded);
     opened = true;
     return true;
   });
@@ -204,7 +205,7 @@ TEST(LoginWindow, GoogleSignInThroughTheLoopbackListener) {
   QUrl callback(redirect);
   httplib::Client browser("127.0.0.1", callback.port());
   const std::string token = std::string(account_token_prefix()) + "abc123";
-  auto res = browser.Get("/callback?token=" + token);
+  auto res = browser.Get("/callback?token=" + token + "&state=" + state.toStdString());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   ASSERT_TRUE(signed_in.wait(5000));
