@@ -53,7 +53,7 @@ class ChildService {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--quiet"});
+    args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--quiet", "--offline"});
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(PELLWYN_SERVICE_BIN));
     for (auto& a : args) argv.push_back(a.data());
