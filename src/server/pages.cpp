@@ -131,7 +131,6 @@ Response Service::desktop_submit(const Request& req, bool create) {
   if (s.status != 200) return again(s.status, s.message);
   Response r = html_response(303, page("Signed in", "<p>Returning you to Pellwyn…</p>"));
   r.headers.emplace_back("Location", callback_location(redirect, s.token, state));
-  r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }
 
