@@ -157,6 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (q != std::string_view::npos) req.query = parse_form(target.substr(q + 1));
     req.authorization = std::string(msg[bhttp::field::authorization]);
     req.content_type = std::string(msg[bhttp::field::content_type]);
+    req.forwarded_for = std::string(msg["X-Forwarded-For"]);
     req.body = std::move(msg.body());
     req.client = client_;
     keep_alive_ = msg.keep_alive();

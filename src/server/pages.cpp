@@ -124,7 +124,7 @@ Response Service::desktop_submit(const Request& req, bool create) {
         status, page(heading, sign_in_form(action, redirect, state, email, error, create)));
   };
   if (email.empty() || password.empty()) return again(400, "Enter your e-mail and password.");
-  if (!attempt_allowed(req.client, email))
+  if (!attempt_allowed(req, email))
     return again(429, "Too many sign-in attempts. Wait a few minutes and try again.");
   const SignIn s =
       create ? accounts_.register_account(email, password) : accounts_.login(email, password);

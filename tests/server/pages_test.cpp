@@ -117,9 +117,9 @@ TEST_F(PagesTest, EchoedTextIsEscaped) {
 
 TEST_F(PagesTest, PagesCannotBeFramedCachedOrLeakTheirAddress) {
   const std::string callback = "?redirect_uri=" + percent_encode(CALLBACK);
-  for (const std::string& path : {"/auth/desktop" + callback, "/auth/desktop/register" + callback,
-                                 std::string("/login"), std::string("/reset?token=pwr_x"),
-                                 std::string("/auth/desktop?redirect_uri=x")}) {
+  for (const std::string& path :
+       {"/auth/desktop" + callback, "/auth/desktop/register" + callback, std::string("/login"),
+        std::string("/reset?token=pwr_x"), std::string("/auth/desktop?redirect_uri=x")}) {
     const auto res = c.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY") << path;
