@@ -216,8 +216,9 @@ def main():
         with open(body_file, "w") as f:
             json.dump(body, f)
 
-        print("pellwyn-service load on 127.0.0.1:%d (%s), %d cores, %d s per phase" % (
-            port, "PostgreSQL" if args.database else "SQLite", os.cpu_count(), args.seconds))
+        print("pellwyn-service load on 127.0.0.1:%d (%s), %d cores, load average %.1f before, "
+              "%d s per phase" % (port, "PostgreSQL" if args.database else "SQLite",
+                                  os.cpu_count(), os.getloadavg()[0], args.seconds))
         plain = run_wrk(port, token, body_file, args.seconds, args.connections, 2)
         print("analyze, %d keep-alive clients: %.0f requests/s (floor 2000: %s), p50 %.2f ms, "
               "p99 %.2f ms (floor 25: %s), max %.1f ms, errors %d" % (
@@ -238,6 +239,8 @@ def main():
                   verdict(crowded["p99"] <= 50), crowded["max"], crowded["errors"], still_open,
                   crowd.reconnects))
 
+        conn.close()  # idle through the load phases: the server has closed it
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
         times = []
         for _ in range(20):
             started = time.perf_counter()
