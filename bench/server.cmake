@@ -7,3 +7,6 @@ if(TARGET pellwyn-service)
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                      WORLD_EXECUTE)
 endif()
+pellwyn_bench(server_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_bench.cpp
+  DEPS pellwyn_server)
