@@ -301,16 +301,26 @@ void PostgresDatabase::give_back(std::unique_ptr<Connection> connection) {
   returned_.notify_one();
 }
 
-void PostgresDatabase::transact(const std::function<void(DbTransaction&)>& work) {
-  auto c = borrow();
-  try {
-    c->begin();
+std::unique_ptr<PostgresDatabase::Connection> PostgresDatabase::borrow_in_transaction() {
+  // Pooled connections the server closed while they were idle (a restart, an idle time-out)
+  // fail at BEGIN, before anything was done: they are replaced rather than failing the caller.
+  for (std::size_t tries = 0;; ++tries) {
+    auto c = borrow();
     try {
-      work(*c);
-    } catch (...) {
-      c->rollback_quietly();
-      throw;
+      c->begin();
+      return c;
+    } catch (const DatabaseError&) {
+      const bool dropped = !c->usable();
+      give_back(std::move(c));
+      if (!dropped || tries >= max_connections_) throw;
     }
+  }
+}
+
+void PostgresDatabase::transact(const std::function<void(DbTransaction&)>& work) {
+  auto c = borrow_in_transaction();
+  try {
+    work(*c);
     c->commit();
   } catch (...) {
     c->rollback_quietly();

@@ -39,6 +39,8 @@ class PostgresDatabase : public Database {
  private:
   struct Connection;
   std::unique_ptr<Connection> borrow();
+  // A connection with a transaction begun.
+  std::unique_ptr<Connection> borrow_in_transaction();
   void give_back(std::unique_ptr<Connection> connection);
 
   std::string url_;

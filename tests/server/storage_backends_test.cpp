@@ -95,6 +95,7 @@ class PostgresStore : public Store {
     }
   }
   std::unique_ptr<Database> open() override { return open_database(url_, "/nonexistent"); }
+  const std::string& url() const { return url_; }
 
  private:
   PostgresDatabase admin_;
@@ -449,6 +450,29 @@ TEST(PostgresDatabase, AStatementFailingInsideTheWorkIsNotCommittedSilently) {
   EXPECT_THROW(db->transact([](DbTransaction& tx) { tx.query("SELECT ?, ?", {std::int64_t{1}}); }),
                DatabaseError)
       << "a placeholder without a value";
+}
+
+TEST(PostgresDatabase, ReplacesAConnectionTheServerClosedWhileIdle) {
+  std::string why;
+  const std::string url = postgres_url(why);
+  if (url.empty()) GTEST_SKIP() << why;
+  PostgresStore store(url);
+  PostgresDatabase db(store.url(), 2);
+  const auto backend_pid = [&] {
+    std::int64_t pid = 0;
+    db.transact(
+        [&](DbTransaction& tx) { pid = as_int(tx.query("SELECT pg_backend_pid()")[0][0]); });
+    return pid;
+  };
+  const std::int64_t first = backend_pid();
+  // As a server restart or an idle time-out would: the pooled connection is gone.
+  PostgresDatabase admin(url, 1);
+  admin.transact([&](DbTransaction& tx) {
+    tx.query("SELECT pg_terminate_backend(CAST(? AS INTEGER), 30000)", {first});
+  });
+  std::int64_t second = 0;
+  EXPECT_NO_THROW(second = backend_pid()) << "the next transaction opens a new connection";
+  EXPECT_NE(second, first);
 }
 
 }  // namespace
