@@ -46,6 +46,9 @@ struct HttpServer::State {
   std::mutex sessions_mutex;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   asio::io_context io;
+  // Without it the I/O threads return from run() whenever no socket operation is pending, for
+  // example while the only open connection waits on its handler, and its answer is never sent.
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running{io.get_executor()};
   tcp::acceptor acceptor{io};
   asio::thread_pool workers;
   asio::thread_pool slow;
@@ -90,14 +93,24 @@ class Session : public std::enable_shared_from_this<Session> {
   // Called (through the session's strand) when the server stops: an idle connection closes now,
   // a busy one after its answer.
   void close_if_idle() {
-    if (!busy_) close();
+    // Bytes already waiting are a request begun: it is read and answered like one in flight.
+    beast::error_code ec;
+    if (busy_) return;
+    if (stream_.socket().available(ec) == 0) return close();
+    begin();  // counted now, so the stop waits for it even before its read starts
   }
   auto executor() { return stream_.get_executor(); }
 
  private:
   void wait_for_request() {
-    if (server_.stopping) return close();
     if (buffer_.size() > 0) return read_request();  // a pipelined request is already here
+    if (server_.stopping) {
+      // Stopping: a request whose bytes have arrived is served (its answer closes the
+      // connection); otherwise there is nothing left to wait for.
+      beast::error_code ec;
+      if (stream_.socket().available(ec) > 0) return read_request();
+      return close();
+    }
     idle_.expires_after(server_.limits.idle_timeout);
     idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->close();
@@ -111,6 +124,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_request() {
+    // From the first byte of a request to its answer, the connection counts as in flight.
+    begin();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.header_bytes));
     parser_->body_limit(server_.limits.body_bytes);
@@ -133,8 +148,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) return refuse(400, "The request is not valid HTTP.");
 
-    busy_ = true;
-    ++server_.in_flight;
     auto& msg = parser_->get();
     Request req;
     req.method = std::string(msg.method_string());
@@ -161,8 +174,6 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void refuse(int status, std::string_view message) {
-    busy_ = true;
-    ++server_.in_flight;
     const std::string method =
         parser_ && parser_->is_header_done() ? std::string(parser_->get().method_string()) : "-";
     std::string path = "-";
@@ -203,8 +214,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // The path only: a query may carry a token or an address.
     qCInfo(log()).noquote() << access_method_.c_str() << access_path_.c_str() << status_
                             << QString::number(ms) + " ms";
-    busy_ = false;
-    --server_.in_flight;
+    finish();
     if (ec) return close();
     if (drain) return start_drain();
     if (!keep) return shutdown();
@@ -232,7 +242,20 @@ class Session : public std::enable_shared_from_this<Session> {
     close();
   }
 
+  void begin() {
+    if (busy_) return;
+    busy_ = true;
+    ++server_.in_flight;
+  }
+
+  void finish() {
+    if (!busy_) return;
+    busy_ = false;
+    --server_.in_flight;
+  }
+
   void close() {
+    finish();
     idle_.cancel();
     beast::error_code ignored;
     stream_.socket().close(ignored);
@@ -326,6 +349,7 @@ void HttpServer::stop(std::chrono::milliseconds grace) {
   const auto deadline = Clock::now() + grace;
   while (s.in_flight > 0 && Clock::now() < deadline && !s.threads.empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  s.keep_running.reset();
   s.io.stop();
   for (auto& t : s.threads) t.join();
   s.threads.clear();

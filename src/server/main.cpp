@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/logging.h"
 #include "server/accounts.h"
+#include "server/catalog_sets.h"
 #include "server/database.h"
 #include "server/http_server.h"
 #include "server/log.h"
@@ -21,8 +23,11 @@ namespace {
 using namespace pellwyn::server;
 
 int serve(const Options& o, Database& db) {
-  SetRegistry sets;
+  // Other sets come from the card catalog, with its caches in the data directory.
+  SetRegistry sets(o.offline ? SetRegistry::Loader()
+                             : catalog_loader(std::filesystem::path(o.data_dir) / "cache"));
   for (const auto& [code, path] : o.set_files) sets.add_file(code, path);
+  SetRefresher refresher(sets, std::chrono::hours(pellwyn::config::RATINGS_TTL_HOURS));
   ServiceConfig config;
   config.token_prefix = PELLWYN_ACCOUNT_TOKEN_PREFIX;
   config.attempts_per_email = o.attempts_per_email;

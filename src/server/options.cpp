@@ -6,7 +6,8 @@ std::string usage() {
   return "usage:\n"
          "  pellwyn-service [--listen ADDRESS:PORT] --data DIR [--database URL]\n"
          "                  [--set-file CODE=PATH]... [--public-url URL]\n"
-         "                  [--attempts-per-email N] [--attempts-per-address N] [--quiet]\n"
+         "                  [--attempts-per-email N] [--attempts-per-address N] [--offline] "
+         "[--quiet]\n"
          "  pellwyn-service migrate --data DIR [--database URL]\n"
          "  pellwyn-service reset-password EMAIL --data DIR [--database URL] [--public-url URL]\n"
          "  pellwyn-service release add --platform NAME --arch NAME --version V --url URL\n"
@@ -67,6 +68,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (a == "-h" || a == "--help") return {std::nullopt, "help"};
     if (a == "--quiet") {
       o.quiet = true;
+      continue;
+    }
+    if (a == "--offline") {
+      o.offline = true;
       continue;
     }
     if (a == "--mandatory") {

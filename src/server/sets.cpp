@@ -37,25 +37,57 @@ void SetRegistry::add_file(const std::string& code, const std::filesystem::path&
 void SetRegistry::put(const std::string& code, std::shared_ptr<const advice::SetData> set) {
   std::lock_guard lock(mutex_);
   const std::string key = normalise_set_code(code);
-  sets_[key] = std::move(set);
+  sets_[key] = Held{std::move(set), false, std::chrono::steady_clock::now()};
   missing_.erase(key);
 }
 
 std::shared_ptr<const advice::SetData> SetRegistry::find(const std::string& code) {
   const std::string key = normalise_set_code(code);
   if (key.empty()) return nullptr;
+  const auto held = [&]() -> std::shared_ptr<const advice::SetData> {
+    std::lock_guard lock(mutex_);
+    if (auto it = sets_.find(key); it != sets_.end()) return it->second.set;
+    return nullptr;
+  };
+  if (auto set = held()) return set;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = sets_.find(key); it != sets_.end()) return it->second;
     if (!loader_ || missing_.count(key)) return nullptr;
   }
+  std::lock_guard loading(load_mutex_);
+  if (auto set = held()) return set;  // loaded by the request that held the lock before us
   auto set = loader_(key);
   std::lock_guard lock(mutex_);
   if (!set) {
+    if (missing_.size() >= MAX_MISSING) missing_.clear();
     missing_[key] = true;
     return nullptr;
   }
-  return sets_.try_emplace(key, std::move(set)).first->second;
+  sets_[key] = Held{set, true, std::chrono::steady_clock::now()};
+  return set;
+}
+
+void SetRegistry::refresh_older_than(std::chrono::seconds age) {
+  std::vector<std::string> stale;
+  {
+    std::lock_guard lock(mutex_);
+    missing_.clear();
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [code, held] : sets_)
+      if (held.from_loader && now - held.loaded >= age) stale.push_back(code);
+  }
+  for (const std::string& code : stale) {
+    std::shared_ptr<const advice::SetData> set;
+    {
+      std::lock_guard loading(load_mutex_);
+      set = loader_(code);
+    }
+    std::lock_guard lock(mutex_);
+    if (set)
+      sets_[code] = Held{std::move(set), true, std::chrono::steady_clock::now()};
+    else
+      sets_[code].loaded = std::chrono::steady_clock::now();  // keep the old one; try next period
+  }
 }
 
 }  // namespace pellwyn::server

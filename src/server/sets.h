@@ -2,6 +2,7 @@
 // The sets the service can advise on, each held in memory once loaded and shared read-only by
 // every request (a SetData is immutable once made). A set is replaced whole when its ratings are
 // refreshed, so a request keeps the snapshot it started with.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,11 +31,25 @@ class SetRegistry {
   // The set for `code` (any case), loading it on first use; nothing when it is unknown.
   std::shared_ptr<const advice::SetData> find(const std::string& code);
 
+  // Rebuilds, through the loader, each set it made more than `age` ago; a failed rebuild keeps
+  // the set held. Forgets the codes it found nothing for, so they are asked again.
+  void refresh_older_than(std::chrono::seconds age);
+
  private:
+  struct Held {
+    std::shared_ptr<const advice::SetData> set;
+    bool from_loader = false;
+    std::chrono::steady_clock::time_point loaded;
+  };
+  // Codes the loader had nothing for are remembered, up to this many, so a client repeating a
+  // made-up code does not cause a fetch each time.
+  static constexpr std::size_t MAX_MISSING = 1000;
+
   Loader loader_;
+  std::mutex load_mutex_;  // one load at a time: a burst of requests for a new set loads it once
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const advice::SetData>> sets_;
-  std::unordered_map<std::string, bool> missing_;  // codes the loader had nothing for
+  std::unordered_map<std::string, Held> sets_;
+  std::unordered_map<std::string, bool> missing_;
 };
 
 // Upper-case ASCII letters and digits, 2 to 8 of them, or empty when `code` is not like that.
