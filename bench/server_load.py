@@ -47,7 +47,7 @@ end
 
 
 def start_service(binary, data, set_file, database):
-    args = [binary, "--listen", "127.0.0.1:0", "--data", data, "--quiet",
+    args = [binary, "--listen", "127.0.0.1:0", "--data", data, "--quiet", "--offline",
             "--attempts-per-email", "100000", "--attempts-per-address", "100000"]
     for code in SET_CODES:
         args += ["--set-file", "%s=%s" % (code, set_file)]

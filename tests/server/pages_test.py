@@ -93,7 +93,7 @@ class Listener:
 
 def start_service(data):
     process = subprocess.Popen(
-        [SERVICE, "--listen", "127.0.0.1:0", "--data", data, "--quiet"],
+        [SERVICE, "--listen", "127.0.0.1:0", "--data", data, "--quiet", "--offline"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # The service prints "listening on HOST:PORT" once it accepts connections.
     lines = queue.Queue()
