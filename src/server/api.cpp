@@ -76,7 +76,7 @@ Response Service::sign_in(const Request& req, bool create) {
   const std::string password = text_field(*body, "password");
   if (email.empty() || password.empty())
     return error_response(400, "Enter your e-mail and password.");
-  if (!attempt_allowed(req.client, email)) return error_response(429, TOO_MANY);
+  if (!attempt_allowed(req, email)) return error_response(429, TOO_MANY);
   const SignIn s =
       create ? accounts_.register_account(email, password) : accounts_.login(email, password);
   if (s.status != 200) return error_response(s.status, s.message);

@@ -28,6 +28,15 @@ Response html_response(int status, std::string body) {
   r.status = status;
   r.content_type = "text/html; charset=utf-8";
   r.body = std::move(body);
+  // A sign-in page must not be framed by another site (clickjacking), cached, or name its
+  // address (a reset token) to anything it links to. Browsers check form-action against the
+  // redirect after a form too, so the program's loopback listener is allowed there.
+  r.headers = {{"X-Frame-Options", "DENY"},
+               {"Referrer-Policy", "no-referrer"},
+               {"Cache-Control", "no-store"},
+               {"Content-Security-Policy",
+                "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; "
+                "base-uri 'none'; form-action 'self' http://127.0.0.1:* http://localhost:*"}};
   return r;
 }
 

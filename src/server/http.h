@@ -19,7 +19,8 @@ struct Request {
   std::string authorization;
   std::string content_type;
   std::string body;
-  std::string client;  // the peer's address, for rate limits
+  std::string client;         // the peer's address
+  std::string forwarded_for;  // the X-Forwarded-For header, meaningful behind our own proxy
 
   // The value of query key `key`, or empty.
   std::string param(const std::string& key) const;

@@ -157,6 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (q != std::string_view::npos) req.query = parse_form(target.substr(q + 1));
     req.authorization = std::string(msg[bhttp::field::authorization]);
     req.content_type = std::string(msg[bhttp::field::content_type]);
+    req.forwarded_for = std::string(msg["X-Forwarded-For"]);
     req.body = std::move(msg.body());
     req.client = client_;
     keep_alive_ = msg.keep_alive();
@@ -174,12 +175,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void refuse(int status, std::string_view message) {
-    const std::string method =
-        parser_ && parser_->is_header_done() ? std::string(parser_->get().method_string()) : "-";
-    std::string path = "-";
-    if (parser_ && parser_->is_header_done()) {
-      const auto target = parser_->get().target();
-      path = std::string(target.substr(0, target.find('?')));
+    // The start line is kept even when the headers were refused (too large), so the access log
+    // can still say what was asked; a request line that never parsed logs as "-".
+    std::string method = "-", path = "-";
+    if (parser_) {
+      const auto& msg = parser_->get();
+      if (!msg.method_string().empty()) method = std::string(msg.method_string());
+      const auto target = msg.target();
+      if (!target.empty()) path = std::string(target.substr(0, target.find('?')));
     }
     write(method, path, error_response(status, message), true);
   }

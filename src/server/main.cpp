@@ -32,6 +32,7 @@ int serve(const Options& o, Database& db) {
   config.token_prefix = PELLWYN_ACCOUNT_TOKEN_PREFIX;
   config.attempts_per_email = o.attempts_per_email;
   config.attempts_per_address = o.attempts_per_address;
+  config.trusted_proxies = o.trusted_proxies;
   // Google sign-in is configured by the environment, never the command line (which others see).
   config.google_configured =
       std::getenv("PELLWYN_GOOGLE_CLIENT_ID") && std::getenv("PELLWYN_GOOGLE_CLIENT_SECRET");

@@ -98,6 +98,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       if (!to_count(v, o.attempts_per_email)) return {std::nullopt, a + " wants a count"};
     } else if (a == "--attempts-per-address") {
       if (!to_count(v, o.attempts_per_address)) return {std::nullopt, a + " wants a count"};
+    } else if (a == "--trusted-proxy") {
+      o.trusted_proxies.push_back(v);
     } else if (a == "--platform") {
       o.release.platform = v;
     } else if (a == "--arch") {

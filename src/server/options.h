@@ -18,10 +18,11 @@ struct Options {
   std::string public_url;  // the address users reach the service at, for links it prints
   int attempts_per_email = 10;
   int attempts_per_address = 60;
-  bool quiet = false;    // the log goes to its file only
-  bool offline = false;  // sets only from --set-file: nothing is fetched
-  std::string email;     // reset-password
-  Release release;       // release add
+  bool quiet = false;                        // the log goes to its file only
+  std::vector<std::string> trusted_proxies;  // --trusted-proxy, repeatable
+  bool offline = false;                      // sets only from --set-file: nothing is fetched
+  std::string email;                         // reset-password
+  Release release;                           // release add
 };
 
 struct ParsedOptions {

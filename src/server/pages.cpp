@@ -124,14 +124,13 @@ Response Service::desktop_submit(const Request& req, bool create) {
         status, page(heading, sign_in_form(action, redirect, state, email, error, create)));
   };
   if (email.empty() || password.empty()) return again(400, "Enter your e-mail and password.");
-  if (!attempt_allowed(req.client, email))
+  if (!attempt_allowed(req, email))
     return again(429, "Too many sign-in attempts. Wait a few minutes and try again.");
   const SignIn s =
       create ? accounts_.register_account(email, password) : accounts_.login(email, password);
   if (s.status != 200) return again(s.status, s.message);
   Response r = html_response(303, page("Signed in", "<p>Returning you to Pellwyn…</p>"));
   r.headers.emplace_back("Location", callback_location(redirect, s.token, state));
-  r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }
 

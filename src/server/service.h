@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "server/accounts.h"
 #include "server/database.h"
@@ -22,6 +23,10 @@ struct ServiceConfig {
   // Google sign-in needs a client id and secret; without them the page says it is not set up.
   bool google_configured = false;
   std::size_t max_events_per_batch = 500;
+  // Peers that are our own reverse proxies: for their requests the client is the last address
+  // of X-Forwarded-For (the one the proxy itself added). Anyone else's header is ignored, since
+  // a client can write whatever it likes there.
+  std::vector<std::string> trusted_proxies;
 };
 
 class Service {
@@ -33,7 +38,9 @@ class Service {
   // For handlers of both files.
   Accounts& accounts() { return accounts_; }
   // False (and counts nothing more) when the address or e-mail has used up its attempts.
-  bool attempt_allowed(const std::string& client, const std::string& email);
+  bool attempt_allowed(const Request& req, const std::string& email);
+  // The address a request comes from, looking through a trusted proxy.
+  std::string client_of(const Request& req) const;
 
  private:
   void add_api_routes(Router& router);

@@ -206,6 +206,43 @@ TEST(ApiLimits, SignInAttemptsAreLimitedPerAddressAndPerEmail) {
       << "registering counts too";
 }
 
+TEST(ApiLimits, BehindATrustedProxyEachForwardedClientHasItsOwnBudget) {
+  const struct {
+    const char* what;
+    std::vector<std::string> trusted;
+    std::string first, second;  // X-Forwarded-For of two clients
+    bool second_refused;
+  } cases[] = {
+      {"trusted proxy: two clients", {"127.0.0.1"}, "203.0.113.5", "203.0.113.6", false},
+      {"trusted proxy: the address the proxy added counts, not what the client wrote",
+       {"127.0.0.1"},
+       "198.51.100.1, 203.0.113.5",
+       "198.51.100.2, 203.0.113.5",
+       true},
+      {"untrusted peer: the header is ignored", {}, "203.0.113.5", "203.0.113.6", true},
+  };
+  for (const auto& k : cases) {
+    auto config = testing::test_config();
+    config.attempts_per_address = 2;
+    config.trusted_proxies = k.trusted;
+    LiveService live(config);
+    auto c = live.client();
+    const auto attempt = [&](const std::string& forwarded, int n) {
+      return c
+          .Post(
+              "/api/auth/login", httplib::Headers{{"X-Forwarded-For", forwarded}},
+              Json{{"email", "x" + std::to_string(n) + "@example.org"}, {"password", "wrong horse"}}
+                  .dump(),
+              "application/json")
+          ->status;
+    };
+    EXPECT_EQ(attempt(k.first, 1), 401) << k.what;
+    EXPECT_EQ(attempt(k.first, 2), 401) << k.what;
+    EXPECT_EQ(attempt(k.first, 3), 429) << k.what;
+    EXPECT_EQ(attempt(k.second, 4), k.second_refused ? 429 : 401) << k.what;
+  }
+}
+
 TEST_F(ApiTest, TelemetryIsStoredWithinItsBounds) {
   const auto event = [](const std::string& ts) {
     return Json{{"type", "session_start"}, {"ts", ts}, {"payload", Json{{"localHour", 9}}}};

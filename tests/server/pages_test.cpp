@@ -115,6 +115,25 @@ TEST_F(PagesTest, EchoedTextIsEscaped) {
   EXPECT_EQ(failed->body.find("<script>"), std::string::npos);
 }
 
+TEST_F(PagesTest, PagesCannotBeFramedCachedOrLeakTheirAddress) {
+  const std::string callback = "?redirect_uri=" + percent_encode(CALLBACK);
+  for (const std::string& path :
+       {"/auth/desktop" + callback, "/auth/desktop/register" + callback, std::string("/login"),
+        std::string("/reset?token=pwr_x"), std::string("/auth/desktop?redirect_uri=x")}) {
+    const auto res = c.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY") << path;
+    EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer") << path;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << path;
+    const std::string csp = res->get_header_value("Content-Security-Policy");
+    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos) << path;
+    // Browsers apply form-action to the redirect after a form: the listener must be allowed.
+    EXPECT_NE(csp.find("form-action 'self' http://127.0.0.1:* http://localhost:*"),
+              std::string::npos)
+        << path;
+  }
+}
+
 TEST_F(PagesTest, GoogleSaysPlainlyItIsNotSetUp) {
   const auto shown =
       c.Get("/auth/desktop?redirect_uri=" + percent_encode(CALLBACK) + "&provider=google");
