@@ -2,13 +2,14 @@
 
 #include <filesystem>
 
+#include "server/postgres_database.h"
 #include "server/sqlite_database.h"
 
 namespace pellwyn::server {
 
 std::unique_ptr<Database> open_database(const std::string& url, const std::string& data_dir) {
   if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-    throw DatabaseError("PostgreSQL storage is not available in this build");
+    return std::make_unique<PostgresDatabase>(url);
   if (!url.empty() && url.rfind("sqlite:", 0) != 0)
     throw DatabaseError("unknown database address (use postgresql://... or leave it out)");
   std::error_code ec;

@@ -63,7 +63,7 @@ class Database {
 std::int64_t as_int(const DbValue& value);
 std::string as_text(const DbValue& value);
 
-// The backend `url` names: "postgresql://..." (not built yet: throws DatabaseError), otherwise
+// The backend `url` names: "postgresql://..." (a libpq connection URI), otherwise
 // SQLite in `data_dir` ("pellwyn-service.db", created when missing).
 std::unique_ptr<Database> open_database(const std::string& url, const std::string& data_dir);
 
