@@ -161,7 +161,11 @@ SignIn Accounts::finish_reset(std::string_view reset_token, std::string_view pas
         {key, now});
     if (rows.empty()) return;  // used by a racing request meanwhile
     const std::int64_t id = as_int(rows[0][0]);
-    tx.execute("UPDATE password_resets SET used_at = ? WHERE token_hash = ?", {now, key});
+    // The claim itself says whether it won: under read-committed isolation two requests may
+    // both have read the link as unused, and only the one whose update changed a row may go on.
+    if (tx.execute("UPDATE password_resets SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
+                   {now, key}) != 1)
+      return;
     tx.execute("UPDATE accounts SET password_hash = ? WHERE id = ?", {hash, id});
     // Whoever learnt the old password may hold a token made with it.
     tx.execute("DELETE FROM tokens WHERE account_id = ?", {id});
