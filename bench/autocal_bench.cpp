@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "vision/autocal.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 
 namespace {
 

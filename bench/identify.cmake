@@ -1,4 +1,4 @@
-include(${PROJECT_SOURCE_DIR}/tests/vision/frame_gen.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/support/support.cmake)
 pellwyn_bench(identify_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/identify_bench.cpp
-  DEPS pellwyn_vision pellwyn_frame_gen Qt6::Gui)
+  DEPS pellwyn_vision pellwyn_test_support Qt6::Gui)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "vision/autocal.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 #include "vision/identify.h"
 #include "vision/ocr.h"
 #include "vision/phash.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "vision/autocal.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 #include "vision/identify.h"
 #include "vision/ocr.h"
 #include "vision/phash.h"

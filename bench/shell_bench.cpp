@@ -20,7 +20,7 @@
 #include "app/overlay_app.h"
 #include "core/config.h"
 #include "core/json.h"
-#include "data/fake_services.h"
+#include "support/fake_services.h"
 #include "data/scryfall.h"
 #include "draft/session.h"
 #include "platform/backend.h"

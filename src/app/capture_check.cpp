@@ -144,6 +144,8 @@ void cache_lines(std::vector<std::string>& lines) {
 
 int capture_test(const DiagnosticsEnv& options) {
   detail::Env env(options);
+  // Window rectangles in the pixels the overlay itself sees on a scaled display.
+  env.backend.set_dpi_aware();
   try {
     config::ensure_dirs();
   } catch (const std::exception& e) {

@@ -6,10 +6,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#endif
-
 #include "app/diagnostics_p.h"
 #include "app/memory_watchdog.h"
 #include "app/report_text.h"
@@ -18,7 +14,7 @@
 #include "core/logging.h"
 #include "core/native.h"
 #include "core/text.h"
-#include "platform/generic/generic_backend.h"
+#include "platform/backend.h"
 #include "services/hotkeys.h"
 #include "ui/fonts.h"
 #include "ui/logo.h"
@@ -55,10 +51,7 @@ std::pair<std::string, std::string> runtime() {
 
 GuiApp::GuiApp() {
   if (QCoreApplication::instance()) return;
-  if (!platform::IS_WIN && !platform::IS_MAC && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
+  if (platform::needs_offscreen_platform()) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "pellwyn";
   static char* argv[] = {name, nullptr};
@@ -93,14 +86,6 @@ void require(bool ok, const std::string& message) {
   if (!ok) throw std::runtime_error(message);
 }
 
-// The backend's short name: which system layer this build runs with.
-std::string backend_name(platform::Backend& backend) {
-  if (dynamic_cast<platform::GenericBackend*>(&backend)) return "generic";
-  if (platform::IS_WIN) return "windows";
-  if (platform::IS_MAC) return "macos";
-  return platform::name();
-}
-
 // --- diagnostic report ----------------------------------------------------------------------
 
 std::string read_text(const fs::path& path) {
@@ -125,19 +110,6 @@ std::string log_line(const fs::path& path, std::chrono::system_clock::time_point
 
 // macOS grants screen capture to whatever started the process, so the capture line means
 // something else when a terminal started it.
-std::string launched_line() {
-#if __has_include(<unistd.h>)
-  if (getppid() == 1)
-    return labelled("launched",
-                    "by launchd (open / Finder / Dock) -- the capture line is "
-                    "Pellwyn's own");
-#endif
-  return labelled("launched",
-                  "directly from a terminal -- the capture line below is that terminal's "
-                  "permission, not Pellwyn's. For Pellwyn's own, run: open -n -a "
-                  "/Applications/Pellwyn.app --args --diagnose");
-}
-
 // One line per library the vision loop loads at run time.
 std::vector<std::string> library_lines() {
   std::vector<std::string> lines;
@@ -243,7 +215,7 @@ int smoke_test(const DiagnosticsEnv& options) {
     const auto [compiler, version] = detail::runtime();
     const QString app_version = QCoreApplication::applicationVersion();
     env.out << "smoke ok: Pellwyn " << config::APP_VERSION << " on " << platform::name() << "/"
-            << platform::arch() << " backend=" << backend_name(backend)
+            << platform::arch() << " backend=" << platform::backend_name(backend)
             << " font=" << (family.isEmpty() ? "fallback" : family.toStdString()) << " " << compiler
             << "=" << version
             << " qt=" << (app_version.isEmpty() ? "n/a" : app_version.toStdString()) << std::endl;
@@ -256,6 +228,8 @@ int smoke_test(const DiagnosticsEnv& options) {
 
 int diagnose(const DiagnosticsEnv& options) {
   Env env(options);
+  // Window rectangles in the pixels the overlay itself sees on a scaled display.
+  env.backend.set_dpi_aware();
   const auto [compiler, version] = detail::runtime();
   std::vector<std::string> lines = {
       "Pellwyn " + config::APP_VERSION + " on " + platform::name() + "/" + platform::arch() + "  " +
@@ -289,7 +263,7 @@ int diagnose(const DiagnosticsEnv& options) {
     const fs::path path = named ? native::utf8_path(text) : config::default_log_path();
     lines.push_back(log_line(path, env.now()));
   });
-  if (platform::IS_MAC) lines.push_back(launched_line());
+  if (auto note = platform::launch_note()) lines.push_back(labelled("launched", *note));
   fenced(lines, "platform", [&] {
     for (const auto& [label, value] : env.backend.diagnostics())
       lines.push_back(labelled(label, value));

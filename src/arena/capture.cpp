@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 
 namespace pellwyn::arena {
 
@@ -39,7 +40,11 @@ std::optional<vision::RgbImage> to_frame(const QImage& image) {
 }  // namespace
 
 std::unique_ptr<ScreenRegionGrabber> open_qt_screen_grabber() {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+  const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return nullptr;
+  // Qt's screens belong to the application's thread, which deletes them when a monitor goes;
+  // another thread (the vision worker's) cannot use them safely at all.
+  if (QThread::currentThread() != app->thread()) return nullptr;
   // These platforms draw into memory: a "screen" grab would show only the program's own windows.
   const QString platform = QGuiApplication::platformName();
   if (platform == u"offscreen" || platform == u"minimal") return nullptr;

@@ -23,8 +23,9 @@ class ScreenRegionGrabber {
 // Opens the system's screen-region grabber; nullptr when the system has none.
 using RegionGrabberFactory = std::function<std::unique_ptr<ScreenRegionGrabber>()>;
 
-// Qt's screen grab of the desktop. None when there is no Qt GUI application or its platform
-// shows no real screen (offscreen, minimal).
+// Qt's screen grab of the desktop. None when there is no Qt GUI application, its platform shows
+// no real screen (offscreen, minimal), or the caller is not on the application's thread (the
+// vision worker relies on the backend's own region grab instead).
 std::unique_ptr<ScreenRegionGrabber> open_qt_screen_grabber();
 
 // Created, used and closed on one thread (the vision worker's).

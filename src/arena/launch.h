@@ -1,6 +1,7 @@
 #pragma once
 // Finding the installed game and starting it. Nothing here throws; a game that cannot be found
-// gives nullopt, false or an empty text. UI thread; nothing is cached, every call searches again.
+// gives nullopt, false or an empty text. UI thread; nothing is cached here, every call searches
+// the backend's candidates again (see Backend::arena_app_candidates for how long that takes).
 // The backend parameters exist for tests; callers leave them out.
 #include <filesystem>
 #include <optional>

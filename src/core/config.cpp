@@ -151,11 +151,9 @@ Json config_defaults() {
 std::string current_platform() { return build::PLATFORM_ID; }
 
 fs::path home_dir() {
-  // Windows has no HOME of its own; one set by a Unix-like shell must not win over the profile.
-  const bool windows = current_platform() == "win32";
-  std::string h = env(windows ? "USERPROFILE" : "HOME");
-  if (h.empty()) h = env(windows ? "HOME" : "USERPROFILE");
-  return h.empty() ? fs::current_path() : utf8_path(h);
+  for (const char* name : native::home_variables())
+    if (std::string h = env(name); !h.empty()) return utf8_path(h);
+  return fs::current_path();
 }
 
 fs::path data_dir(std::string_view platform, const fs::path& home) {

@@ -25,7 +25,8 @@ inline constexpr double STAMP_SCAN_HZ = 2.0;
 
 // "win32", "darwin", or this system's own identifier ("linux" here).
 std::string current_platform();
-// The user's home directory ($HOME, or the system's idea of it).
+// The user's home directory: the first of native::home_variables() that is set, else the working
+// directory.
 fs::path home_dir();
 
 // Pure functions of a platform identifier and a home directory; they read only LOCALAPPDATA,

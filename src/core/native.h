@@ -6,6 +6,7 @@
 // through these few calls. No Qt: the paths and the log tail use them.
 //
 // Implemented by core/native_posix.cpp, and on Windows by platform/windows/native_windows.cpp.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,11 @@ namespace pellwyn::native {
 
 // The variable's value as UTF-8; empty when it is not set.
 std::string env(const char* name);
+
+// The environment variables that name the user's home folder, the one to trust first leading.
+// Windows has no HOME of its own, and one set by a Unix-like shell must not win over the
+// profile: USERPROFILE, then HOME. Elsewhere HOME, then USERPROFILE.
+std::array<const char*, 2> home_variables();
 
 // A path from UTF-8 text (a configured path, an environment variable's value). Text that is not
 // UTF-8 gives an empty path on Windows and is taken byte for byte elsewhere.

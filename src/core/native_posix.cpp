@@ -39,6 +39,8 @@ std::string env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+std::array<const char*, 2> home_variables() { return {"HOME", "USERPROFILE"}; }
+
 std::optional<FileStatus> file_status(const std::filesystem::path& path, FileError* error) {
   errno = 0;
   struct stat st {};

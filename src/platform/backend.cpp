@@ -2,7 +2,13 @@
 
 #include <QString>
 #include <QSysInfo>
+#include <QtGlobal>
 
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
+
+#include "platform/generic/generic_backend.h"
 #include "platform/select.h"
 
 namespace pellwyn::platform {
@@ -29,6 +35,30 @@ std::string_view arena_app_name() { return IS_MAC ? "MTGA.app" : "MTGA.exe"; }
 bool arena_is_bundle() { return IS_MAC; }
 std::string_view default_update_name() {
   return IS_MAC ? "Pellwyn-Update.zip" : "Pellwyn-Setup.exe";
+}
+
+bool needs_offscreen_platform() {
+  if (IS_WIN || IS_MAC) return false;
+  return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+std::optional<std::string> launch_note() {
+  if (!IS_MAC) return std::nullopt;
+#if __has_include(<unistd.h>)
+  if (getppid() == 1)
+    return "by launchd (open / Finder / Dock) -- the capture line is Pellwyn's own";
+#endif
+  return "directly from a terminal -- the capture line below is that terminal's permission, not "
+         "Pellwyn's. For Pellwyn's own, run: open -n -a /Applications/Pellwyn.app --args "
+         "--diagnose";
+}
+
+std::string backend_name(Backend& backend) {
+  if (dynamic_cast<GenericBackend*>(&backend)) return "generic";
+  if (IS_WIN) return "windows";
+  if (IS_MAC) return "macos";
+  return name();
 }
 
 std::string arch() { return fold_arch(QSysInfo::currentCpuArchitecture().toStdString()); }

@@ -59,6 +59,15 @@ void quit_on_termination_signals();
 // test for the system themselves. Any thread, no Qt application needed.
 // The modifier key as the program's texts name it: "Option" on macOS, "Alt" elsewhere.
 std::string_view modifier_name();
+// Whether a run without windows on screen (the command-line checks) must ask Qt for its offscreen
+// platform: true where windows go through a display server (X11, Wayland) and the environment
+// names neither a server nor a Qt platform; never on Windows or macOS. Before the Qt application
+// exists.
+bool needs_offscreen_platform();
+// How the process was started, where the system grants screen capture to the program that
+// started it (macOS: launchd, or the terminal it was run from); one line of advice for the
+// diagnostic report. nullopt on every other system.
+std::optional<std::string> launch_note();
 // The game's own file as installed: the bundle "MTGA.app" on macOS, "MTGA.exe" elsewhere.
 std::string_view arena_app_name();
 // True where the game is an application bundle (a folder), false where it is an executable file.
@@ -185,7 +194,9 @@ class Backend {
   // True when the program may read the screen; may ask the user first. `parent` may be null.
   // Callers ignore the result and any error.
   virtual bool ensure_capture_permission(QWidget* parent) = 0;
-  // Places the game may be installed, most likely first. May block (a Spotlight query on macOS).
+  // Places the game may be installed, most likely first. May block (a Spotlight query on macOS);
+  // on Windows it answers at once with the folders that existed when last looked at, looked at
+  // again on a thread of the backend's own.
   virtual std::vector<std::filesystem::path> arena_app_candidates() = 0;
   // Starts the game from `path`, detached from this process. True if something was launched.
   virtual bool launch_app(const std::filesystem::path& path) = 0;
@@ -211,6 +222,10 @@ class Backend {
                                                                HotkeyTable arena,
                                                                HotkeyHandler on_hotkey) = 0;
 };
+
+// The backend's short name for the diagnostic report: "generic" for the no-op backend, else
+// "windows", "macos", or name() for the other systems' backends.
+std::string backend_name(Backend& backend);
 
 // The backend for this system, chosen at the first call and kept for the life of the process.
 // Safe to call from any thread; the object itself follows the thread rules above.

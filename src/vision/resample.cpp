@@ -1,15 +1,14 @@
 // Separable resampling in fixed point, bit-identical to the common imaging libraries: the
 // horizontal pass first, stored as 8 bits, then the vertical pass.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include "vision/imaging.h"
 #include "vision/imaging_p.h"
+#include "vision/resample_p.h"
 
 #if defined(__SSE4_1__)
 #include <smmintrin.h>
@@ -21,99 +20,14 @@ namespace pellwyn::vision {
 
 namespace {
 
+using detail::clip8;
+using detail::Coefficients;
+using detail::Kernel;
+using detail::LANCZOS;
+using detail::make_coefficients;
+using detail::PRECISION_BITS;
+using detail::TRIANGLE;
 using detail::well_formed;
-
-constexpr int PRECISION_BITS = 22;
-
-double sinc(double x) {
-  if (x == 0.0) return 1.0;
-  x *= std::numbers::pi;
-  return std::sin(x) / x;
-}
-
-double lanczos3(double x) { return (-3.0 <= x && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
-
-double triangle(double x) {
-  x = std::abs(x);
-  return x < 1.0 ? 1.0 - x : 0.0;
-}
-
-struct Kernel {
-  double (*fn)(double);
-  double support;
-};
-
-constexpr Kernel LANCZOS{lanczos3, 3.0};
-constexpr Kernel TRIANGLE{triangle, 1.0};
-
-// Fixed-point weights of every output position along one axis.
-struct Coefficients {
-  std::vector<int> first;  // first input index of each output's window
-  std::vector<int> count;  // window length
-  int stride = 0;          // weights per output in `weights`
-  std::vector<int32_t> weights;
-};
-
-Coefficients compute_coefficients(int in_size, int out_size, const Kernel& kernel) {
-  const double scale = static_cast<double>(in_size) / out_size;
-  const double filter_scale = std::max(scale, 1.0);
-  const double support = kernel.support * filter_scale;
-  Coefficients c;
-  c.stride = static_cast<int>(std::ceil(support)) * 2 + 1;
-  c.first.resize(out_size);
-  c.count.resize(out_size);
-  c.weights.assign(static_cast<size_t>(out_size) * c.stride, 0);
-  std::vector<double> raw(c.stride);
-  for (int i = 0; i < out_size; ++i) {
-    const double centre = (i + 0.5) * scale;
-    int first = static_cast<int>(centre - support + 0.5);
-    first = std::max(first, 0);
-    int end = static_cast<int>(centre + support + 0.5);
-    end = std::min(end, in_size);
-    const int n = std::min(end - first, c.stride);
-    double sum = 0.0;
-    for (int j = 0; j < n; ++j) {
-      raw[j] = kernel.fn((first + j - centre + 0.5) / filter_scale);
-      sum += raw[j];
-    }
-    int32_t* k = &c.weights[static_cast<size_t>(i) * c.stride];
-    for (int j = 0; j < n; ++j) {
-      const double w = (sum != 0.0 ? raw[j] / sum : raw[j]) * (1 << PRECISION_BITS);
-      k[j] = static_cast<int32_t>(w < 0 ? w - 0.5 : w + 0.5);
-    }
-    c.first[i] = first;
-    c.count[i] = std::max(n, 0);
-  }
-  return c;
-}
-
-// The same few resamplings recur (every frame of one window size, every card crop of one size),
-// and their weights cost as much as the resampling itself, so each thread keeps the last few.
-// An entry stays alive while a caller holds it.
-std::shared_ptr<const Coefficients> make_coefficients(int in_size, int out_size,
-                                                      const Kernel& kernel) {
-  struct Entry {
-    int in_size = -1, out_size = -1;
-    double (*fn)(double) = nullptr;
-    std::shared_ptr<const Coefficients> weights;
-  };
-  constexpr size_t KEPT = 8;
-  thread_local std::array<Entry, KEPT> kept;
-  thread_local size_t next = 0;
-  for (const Entry& e : kept)
-    if (e.weights && e.in_size == in_size && e.out_size == out_size && e.fn == kernel.fn)
-      return e.weights;
-  auto weights =
-      std::make_shared<const Coefficients>(compute_coefficients(in_size, out_size, kernel));
-  kept[next] = Entry{in_size, out_size, kernel.fn, weights};
-  next = (next + 1) % KEPT;
-  return weights;
-}
-
-uint8_t clip8(int32_t acc) {
-  acc >>= PRECISION_BITS;  // arithmetic shift: floors, so the half added first rounds to nearest
-  return static_cast<uint8_t>(std::clamp(acc, 0, 255));
-}
 
 // Along each row: output i of every row mixes the window of input columns that starts at
 // first[i], channel by channel.

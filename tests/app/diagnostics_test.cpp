@@ -11,12 +11,12 @@
 
 #include "app/report_text.h"
 #include "core/config.h"
-#include "data/fake_services.h"
+#include "support/fake_services.h"
 #include "data/scryfall.h"
-#include "platform/fake_backend.h"
+#include "support/fake_backend.h"
 #include "ui/ui_test_app.h"
 #include "vision/autocal.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 #include "vision/phash.h"
 
 namespace pellwyn::app {
@@ -43,8 +43,10 @@ class ReportBackend : public testing::FakeBackend {
   platform::InfoLines diagnostics() override { return info; }
   platform::InfoLines window_probe(QWidget*) override { return probe_info; }
   std::optional<std::string> last_capture_error() const override { return capture_error; }
+  void set_dpi_aware() override { ++dpi_declarations; }
 
   int looks = 0;
+  int dpi_declarations = 0;
   bool search_fails = false;
   std::deque<std::optional<ArenaWindow>> sequence;  // answers before `arena` is given
   platform::InfoLines info = {{"platform", "unsupported"}};
@@ -268,6 +270,19 @@ TEST_F(Diagnostics, ADataDirectoryThatCannotBeWrittenStillGivesTheReport) {
   EXPECT_TRUE(has("probe applied   : True"));
   EXPECT_FALSE(has("(written to"));
   EXPECT_EQ(read_file(data_), "a file where the data directory should be");
+}
+
+// The reports give window rectangles in the same pixels as the running overlay, which declares
+// itself DPI-aware before its first window; so do they, whether the game is there or not.
+TEST_F(Diagnostics, ReportsMeasureInThePixelsOfTheRunningOverlay) {
+  const std::pair<const char*, int (*)(const DiagnosticsEnv&)> commands[] = {
+      {"--diagnose", diagnose}, {"--capture-test", capture_test}};
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    backend.dpi_declarations = 0;
+    command(env);
+    EXPECT_EQ(backend.dpi_declarations, 1);
+  }
 }
 
 TEST_F(Diagnostics, SmokeTestPrintsOneLine) {

@@ -17,7 +17,7 @@
 
 #include "app/shell_fixture.h"
 #include "app/workers.h"
-#include "platform/fake_backend.h"
+#include "support/fake_backend.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"

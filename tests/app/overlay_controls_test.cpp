@@ -13,7 +13,7 @@
 #include "app/overlay_app.h"
 #include "app/shell_fixture.h"
 #include "draft/session.h"
-#include "platform/fake_backend.h"
+#include "support/fake_backend.h"
 #include "services/hotkeys.h"
 #include "ui/artifacts.h"
 #include "ui/panel_probe.h"
@@ -21,7 +21,7 @@
 #include "ui/side_panel.h"
 #include "ui/stamp_overlay.h"
 #include "ui/ui_test_app.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 
 namespace pellwyn::app {
 namespace {

@@ -20,10 +20,10 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "data/fake_services.h"
+#include "support/fake_services.h"
 #include "data/scryfall.h"
 #include "services/fake_service.h"
-#include "temp_data_dir.h"
+#include "support/temp_data_dir.h"
 
 // Runs the event loop until `cond` holds; fails the test when it does not within 15 s.
 #define WAIT_UNTIL(cond) \

@@ -21,7 +21,7 @@
 #include "core/json.h"
 #include "platform/generic/generic_backend.h"
 #include "vision/autocal.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 #include "vision/identify.h"
 #include "vision/phash.h"
 

@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-#include "platform/fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace pellwyn::arena {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "arena/window.h"
-#include "platform/fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace pellwyn::arena {
 namespace {

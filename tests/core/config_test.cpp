@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "temp_data_dir.h"
+#include "support/temp_data_dir.h"
 
 namespace fs = std::filesystem;
 using namespace pellwyn;

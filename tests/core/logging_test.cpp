@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "temp_data_dir.h"
+#include "support/temp_data_dir.h"
 
 namespace pellwyn::logging {
 namespace {

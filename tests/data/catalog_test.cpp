@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/config.h"
-#include "data/fake_services.h"
-#include "data/log_capture.h"
+#include "support/fake_services.h"
+#include "support/log_capture.h"
 #include "vision/imaging.h"
 #include "vision/phash.h"
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "data/fake_services.h"
+#include "support/fake_services.h"
 
 namespace pellwyn::data {
 namespace {

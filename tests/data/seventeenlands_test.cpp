@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "data/fake_services.h"
+#include "support/fake_services.h"
 
 namespace pellwyn::data {
 namespace {

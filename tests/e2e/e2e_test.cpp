@@ -16,7 +16,7 @@
 
 #include "app/arena_log_lines.h"
 #include "app/vision_scene.h"
-#include "data/fake_services.h"
+#include "support/fake_services.h"
 #include "e2e/e2e_world.h"
 #include "services/fake_service.h"
 #include "ui/theme.h"

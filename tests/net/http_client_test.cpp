@@ -10,7 +10,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "net/test_server.h"
+#include "support/test_server.h"
 
 namespace pellwyn::net {
 namespace {

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <thread>
 
-#include "platform/fake_backend.h"
+#include "support/fake_backend.h"
 
 namespace pellwyn {
 namespace {

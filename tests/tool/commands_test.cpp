@@ -13,7 +13,7 @@
 
 #include "core/json.h"
 #include "run_tool.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 #include "vision/identify.h"
 #include "vision/phash.h"
 

@@ -15,7 +15,7 @@
 
 #include "artifacts.h"
 #include "services/auth_flow.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "ui_test_app.h"
 
 using namespace pellwyn;

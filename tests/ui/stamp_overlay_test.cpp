@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "platform/fake_backend.h"
-#include "log_capture.h"
+#include "support/fake_backend.h"
+#include "support/log_capture.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {

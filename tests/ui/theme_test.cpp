@@ -10,7 +10,7 @@
 #include "ui/palette.h"
 #include "ui/style_sheets.h"
 #include "ui/theme.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "vision/autocal_detail.h"
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 
 namespace vision = pellwyn::vision;
 namespace ac = pellwyn::vision::autocal;

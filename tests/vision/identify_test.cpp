@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 #include "vision/fuzzy.h"
 #include "vision/ocr.h"
 #include "vision/phash.h"

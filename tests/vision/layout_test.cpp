@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_data_dir.h"
+#include "support/temp_data_dir.h"
 #include <unistd.h>
 
 #include <cstdlib>

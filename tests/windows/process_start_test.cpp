@@ -111,3 +111,19 @@ TEST(InstallLocations, FixedFoldersRegistryThenOtherDrives) {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Wizards of the Coast");
   RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\WOW6432Node\\Wizards of the Coast");
 }
+
+// Only folders that are there are handed on, so that the UI thread never waits on a missing one;
+// the thread's error mode is left as it was.
+TEST(InstallLocations, PresentCandidatesAreTheFoldersThatExist) {
+  test::TempDir installed(L"pellwyn-mtga-present");
+  const std::wstring location = installed.path().wstring();
+  const wchar_t* key = L"SOFTWARE\\Wizards of the Coast\\MTGA";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"InstallLocation", REG_SZ, location.c_str(),
+                            DWORD((location.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const DWORD mode_before = GetThreadErrorMode();
+  const std::vector<fs::path> present = windows::present_install_candidates();
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Wizards of the Coast");
+  EXPECT_EQ(GetThreadErrorMode(), mode_before);
+  EXPECT_EQ(present, std::vector<fs::path>{installed.path()});
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "win32_test_util.h"
 
 using namespace pellwyn;
@@ -52,4 +54,24 @@ TEST(WindowCapture, UnreadableWindowsGiveNothing) {
   TestWindow just_wide_enough(L"narrow", 50, 60, 64, 200, TestWindow::Kind::popup);
   EXPECT_TRUE(windows::capture_window(just_wide_enough.hwnd()));
   EXPECT_FALSE(windows::capture_window(nullptr));
+}
+
+// The screen-region fallback reads the screen itself, whatever window shows there.
+TEST(WindowCapture, ScreenRegionShowsTheWindowOnTop) {
+  TestWindow window(L"region", 80, 90, 200, 120, TestWindow::Kind::popup);
+  POINT origin{0, 0};
+  ClientToScreen(window.hwnd(), &origin);
+  // The screen shows the window's paint once the display has caught up with it.
+  auto frame = windows::capture_screen_region(origin.x, origin.y, 200, 120);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (frame && wrong_pixels(*frame) != 0 && std::chrono::steady_clock::now() < deadline) {
+    test::pump_messages();
+    frame = windows::capture_screen_region(origin.x, origin.y, 200, 120);
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->left, origin.x);
+  EXPECT_EQ(frame->top, origin.y);
+  ASSERT_EQ(frame->rgb.size(), std::size_t(200) * 120 * 3);
+  EXPECT_EQ(wrong_pixels(*frame), 0);
+  EXPECT_FALSE(windows::capture_screen_region(0, 0, 0, 10));
 }

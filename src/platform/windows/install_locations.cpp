@@ -33,7 +33,8 @@ std::wstring trimmed(std::wstring text) {
 std::wstring install_location(HKEY hive, const wchar_t* key) {
   DWORD bytes = 0;
   const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
-  if (RegGetValueW(hive, key, L"InstallLocation", flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
+  if (RegGetValueW(hive, key, L"InstallLocation", flags, nullptr, nullptr, &bytes) !=
+          ERROR_SUCCESS ||
       bytes < sizeof(wchar_t))
     return {};
   std::wstring value(bytes / sizeof(wchar_t), L'\0');
@@ -42,6 +43,26 @@ std::wstring install_location(HKEY hive, const wchar_t* key) {
     return {};
   value.resize(wcsnlen(value.c_str(), value.size()));
   return trimmed(value);
+}
+
+// Makes the thread's file checks fail instead of asking the user about an empty removable drive
+// or a lost network drive, for as long as it lives.
+class QuietCriticalErrors {
+ public:
+  QuietCriticalErrors() {
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_);
+  }
+  ~QuietCriticalErrors() { SetThreadErrorMode(previous_, nullptr); }
+  QuietCriticalErrors(const QuietCriticalErrors&) = delete;
+  QuietCriticalErrors& operator=(const QuietCriticalErrors&) = delete;
+
+ private:
+  DWORD previous_ = 0;
+};
+
+bool is_folder(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -63,6 +84,14 @@ std::vector<std::filesystem::path> arena_install_candidates() {
     candidates.emplace_back(std::wstring(drive) + L"\\SteamLibrary\\steamapps\\common\\MTGA");
   }
   return candidates;
+}
+
+std::vector<std::filesystem::path> present_install_candidates() {
+  const QuietCriticalErrors quiet;
+  std::vector<std::filesystem::path> present;
+  for (auto& candidate : arena_install_candidates())
+    if (is_folder(candidate)) present.push_back(std::move(candidate));
+  return present;
 }
 
 }  // namespace pellwyn::windows

@@ -13,4 +13,9 @@ std::vector<std::filesystem::path> registry_install_locations();
 // Fixed folders, then the registry's, then the D:, E: and F: folders.
 std::vector<std::filesystem::path> arena_install_candidates();
 
+// The candidates that exist as folders, in the same order. Each check may take seconds (a lost
+// network drive) but never shows the system's "There is no disk in the drive" box: the calling
+// thread's error mode is set to fail such checks quietly, and restored on return.
+std::vector<std::filesystem::path> present_install_candidates();
+
 }  // namespace pellwyn::windows

@@ -101,6 +101,8 @@ std::string env(const char* name) {
   return windows::narrow(value);
 }
 
+std::array<const char*, 2> home_variables() { return {"USERPROFILE", "HOME"}; }
+
 std::optional<FileStatus> file_status(const std::filesystem::path& path, FileError* error) {
   const HANDLE h = open_handle(path, FILE_READ_ATTRIBUTES);
   if (h == INVALID_HANDLE_VALUE) {

@@ -42,6 +42,8 @@ class PrintTarget {
 
   bool ready() const { return bits_ != nullptr; }
   HDC dc() const { return memory_dc_; }
+  // The window's (or, for a null window, the screen's) own device context.
+  HDC source_dc() const { return window_dc_; }
   // Blue, green, red and an unused byte per pixel, rows from the top.
   const std::uint8_t* bgrx() const { return bits_; }
 
@@ -77,6 +79,20 @@ double grey_deviation(const std::vector<std::uint8_t>& rgb) {
   }
   const double mean = sum / double(n);
   return std::sqrt(std::max(0.0, squares / double(n) - mean * mean));
+}
+
+std::optional<CapturedFrame> capture_screen_region(int left, int top, int width, int height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  CapturedFrame frame{width, height, {}, left, top};
+  // A null window stands for the whole screen.
+  PrintTarget target(nullptr, width, height);
+  if (!target.ready()) return std::nullopt;
+  const HDC screen = target.source_dc();
+  if (!BitBlt(target.dc(), 0, 0, width, height, screen, left, top, SRCCOPY | CAPTUREBLT))
+    return std::nullopt;
+  GdiFlush();
+  to_rgb(target.bgrx(), std::size_t(width) * std::size_t(height), frame.rgb);
+  return frame;
 }
 
 std::optional<CapturedFrame> capture_window(HWND hwnd) {

@@ -25,6 +25,11 @@ struct CapturedFrame {
 // standard deviation below 2.0: a window that printed nothing comes back black).
 std::optional<CapturedFrame> capture_window(HWND hwnd);
 
+// The screen's pixels in the rectangle as they are shown (windows on top included), through the
+// screen's own device context: no Qt screen object is involved, so any thread may call it.
+// Nothing for an empty rectangle or when the screen cannot be read.
+std::optional<CapturedFrame> capture_screen_region(int left, int top, int width, int height);
+
 // Grey (BT.601) standard deviation of RGB pixels.
 double grey_deviation(const std::vector<std::uint8_t>& rgb);
 

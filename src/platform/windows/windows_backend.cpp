@@ -71,6 +71,18 @@ std::optional<WindowCapture> WindowsBackend::capture_window(const ArenaWindow& a
   return WindowCapture{image.copy(), {frame->left, frame->top, frame->width, frame->height}};
 }
 
+// The screen's device context serves the vision thread directly; Qt's screens belong to the UI
+// thread, which deletes them when a monitor goes.
+bool WindowsBackend::offers_capture_region() const { return true; }
+
+std::optional<QImage> WindowsBackend::capture_region(const Rect& rect) {
+  const auto frame = windows::capture_screen_region(rect.left, rect.top, rect.width, rect.height);
+  if (!frame) return std::nullopt;
+  const QImage image(frame->rgb.data(), frame->width, frame->height, frame->width * 3,
+                     QImage::Format_RGB888);
+  return image.copy();
+}
+
 bool WindowsBackend::hide_from_capture(QWidget* widget) {
   return windows::exclude_from_capture(hwnd_of(widget), true);
 }
@@ -96,8 +108,16 @@ InfoLines WindowsBackend::window_probe(QWidget* widget) {
 // Windows lets any program read the screen.
 bool WindowsBackend::ensure_capture_permission(QWidget*) { return true; }
 
+WindowsBackend::WindowsBackend()
+    : install_locations_(windows::present_install_candidates, INSTALL_LOOKUP_INTERVAL) {
+  // Looked up from the start, so that the first question already finds an answer.
+  install_locations_.refresh();
+}
+
+// Only the folders that existed when last looked at: never blocks, and is empty until the first
+// lookup has ended.
 std::vector<std::filesystem::path> WindowsBackend::arena_app_candidates() {
-  return windows::arena_install_candidates();
+  return install_locations_.current();
 }
 
 bool WindowsBackend::launch_app(const std::filesystem::path& path) {

@@ -1,4 +1,4 @@
-#include "vision/frame_gen.h"
+#include "support/frame_gen.h"
 
 #include <QLinearGradient>
 #include <QPainter>

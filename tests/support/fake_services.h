@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "net/test_server.h"
+#include "support/test_server.h"
 
 namespace pellwyn::test {
 
