@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QMetaType>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -202,6 +201,11 @@ std::optional<vision::RgbImage> VisionWorker::grab_without_stamps(
     stamps_hidden_ = false;
   }
   emit hide_stamps();
+  // Whatever happens from here on, a grab that throws included, the stamps come back.
+  struct ShowAgain {
+    VisionWorker* worker;
+    ~ShowAgain() { emit worker->show_stamps(); }
+  } show_again{this};
   bool hidden = false;
   {
     std::unique_lock lock(mutex_);
@@ -214,7 +218,6 @@ std::optional<vision::RgbImage> VisionWorker::grab_without_stamps(
     pause(REPAINT_WAIT_S);  // the game redraws what the stamps covered
     if (!stop_) frame = grab(window);
   }
-  emit show_stamps();
   return frame;
 }
 
