@@ -314,7 +314,7 @@ void OverlayApp::load_demo() {
   pack_on_screen_ = true;
   log_backlog_ = false;
 
-  panel_->setGeometry(80, 80, config::PANEL_WIDTH, 720);
+  panel_->setGeometry(80, 80, ui::SidePanel::WIDTH, 720);
   stamps_->setGeometry(460, 80, 1280, 720);
   stamps_->show();
   refresh_ui();

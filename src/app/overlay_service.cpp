@@ -7,7 +7,9 @@
 #include "app/workers.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "data/catalog.h"
 #include "data/text.h"
+#include "draft/deck_plan.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
@@ -107,7 +109,7 @@ void OverlayApp::on_analyze_failed(const QString& message, const std::string& ke
 void OverlayApp::build_ai_deck() {
   const std::vector<std::string> pool = names_of(session_->pool);
   if (static_cast<int>(pool.size()) < draft::MIN_POOL) {
-    panel_->subtitle()->setText("Finish a draft, or open a Sealed pool, before building a deck.");
+    panel_->show_notice("Finish a draft, or open a Sealed pool, before building a deck.");
     return;
   }
   if (!deck_window_) deck_window_ = std::make_unique<ui::DeckWindow>(backend_);
@@ -134,7 +136,13 @@ void OverlayApp::on_deck_built(const Json& answer) {
                                         {"colors", data::field(answer, "colors")},
                                         {"spells", data::field(answer, "spells")},
                                         {"lands", data::field(answer, "lands")}});
-  if (deck_window_) deck_window_->set_deck(answer, names_of(session_->pool), catalog_.get());
+  if (!deck_window_) return;
+  const data::Catalog& catalog = *catalog_;
+  deck_window_->show_plan(
+      draft::plan_deck(answer, names_of(session_->pool), [&catalog](const std::string& name) {
+        const CardPtr card = catalog.get_by_name(name);
+        return card ? catalog.snapshot(card).mana_cost : std::string();
+      }));
 }
 
 void OverlayApp::on_deck_failed(const QString& message) {

@@ -13,6 +13,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "app/diagnostics.h"
 #include "arena/capture.h"
 #include "arena/log_parser.h"
 #include "core/logging.h"
@@ -43,11 +44,11 @@ std::string type_name(const std::exception& e) {
 void write_error_note(const std::exception& e) {
   try {
     config::ensure_dirs();
-    std::ofstream out(config::appdata() / "vision-error.txt", std::ios::binary | std::ios::trunc);
+    std::ofstream out(config::appdata() / VISION_ERROR_FILE, std::ios::binary | std::ios::trunc);
     out << QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString() << '\n'
         << type_name(e) << ": " << e.what() << '\n';
   } catch (const std::exception& note) {
-    qCWarning(logging::app()) << "vision-error.txt not written:" << note.what();
+    qCWarning(logging::app()) << VISION_ERROR_FILE.data() << "not written:" << note.what();
   }
 }
 
