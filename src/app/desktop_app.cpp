@@ -7,11 +7,11 @@
 #include <QProgressDialog>
 #include <QUrl>
 
-#include "app/threads.h"
 #include "app/workers.h"
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/native.h"
+#include "core/settings.h"
 #include "data/text.h"
 #include "platform/backend.h"
 #include "services/service_client.h"
@@ -35,9 +35,7 @@ QString service_host() { return QUrl(QString::fromStdString(config::PRODUCTION_A
 DesktopApp::DesktopApp(bool demo, bool skip_auth, DesktopOptions options)
     : options_(std::move(options)), demo_(demo), skip_auth_(skip_auth) {
   register_metatypes();
-  const Json cfg = config::load_config();
-  api_base_ = data::string_field(cfg, "api_base_url");
-  if (api_base_.empty()) api_base_ = config::PRODUCTION_API;
+  api_base_ = config::service_base(load_settings().api_base_url());
   saved_ = load_auth();
   start_update_check();
   if (demo_ || skip_auth_) {
@@ -68,17 +66,9 @@ OverlayApp& DesktopApp::ensure_overlay() {
 void DesktopApp::restore_session() {
   if (login_) login_->begin_restore();
   auto client = std::make_shared<BillingClient>(api_base_, data::string_field(saved_, "token"));
-  check_ = new SessionCheck(client);
-  check_->setObjectName("session-check");
-  check_->setParent(this);
-  connect(check_, &SessionCheck::ok, this, &DesktopApp::on_session_ok);
-  connect(check_, &SessionCheck::failed, this,
-          [this](bool rejected, const QString&) { on_session_failed(rejected); });
-  connect(check_, &QThread::finished, this, [this, thread = check_] {
-    if (check_ == thread) check_ = nullptr;
-    thread->deleteLater();
-  });
-  check_->start();
+  check_ = std::make_unique<SessionCheck>(
+      this, client, [this](const Json& account) { on_session_ok(account); },
+      [this](bool rejected) { on_session_failed(rejected); }, DESKTOP_JOIN_SECONDS);
 }
 
 void DesktopApp::on_session_ok(const Json& account) {
@@ -151,14 +141,11 @@ void DesktopApp::start_update_check() {
     qCInfo(logging::app()) << "updates are not installed on this platform; no update check";
     return;
   }
-  update_check_ = new UpdateCheckThread(api_base_);
-  update_check_->setObjectName("update-check");
-  update_check_->setParent(this);
-  connect(update_check_, &UpdateCheckThread::available, this, &DesktopApp::on_update_available);
-  connect(update_check_, &QThread::finished, this, [this, thread = update_check_] {
-    if (update_check_ == thread) update_check_ = nullptr;
-    thread->deleteLater();
-  });
+  update_check_ = std::make_unique<UpdateCheckThread>(api_base_);
+  connect(update_check_.get(), &UpdateCheckThread::available, this,
+          &DesktopApp::on_update_available);
+  connect(update_check_.get(), &UpdateCheckThread::finished, this,
+          [this] { update_check_.reset(); });
   update_check_->start();
 }
 
@@ -189,8 +176,8 @@ void DesktopApp::on_update_available(const Json& record) {
 
 void DesktopApp::download_update(const std::string& url) {
   if (url.empty()) return;
-  update_progress_ = new QProgressDialog(QString("Contacting %1\u2026").arg(service_host()),
-                                         "Cancel", 0, 100);
+  update_progress_ =
+      new QProgressDialog(QString("Contacting %1\u2026").arg(service_host()), "Cancel", 0, 100);
   update_progress_->setWindowTitle("Updating Pellwyn");
   update_progress_->setMinimumDuration(0);
   update_progress_->setAutoClose(false);
@@ -202,15 +189,13 @@ void DesktopApp::download_update(const std::string& url) {
   update_progress_->raise();
   QCoreApplication::processEvents();
 
-  update_dl_ = new UpdateDownloadThread(url, options_.update_directory);
-  update_dl_->setObjectName("update-download");
-  update_dl_->setParent(this);
-  connect(update_dl_, &UpdateDownloadThread::progress, this, &DesktopApp::on_update_progress);
-  connect(update_dl_, &UpdateDownloadThread::done, this, &DesktopApp::on_update_downloaded);
-  connect(update_dl_, &UpdateDownloadThread::failed, this, &DesktopApp::on_update_failed);
-  connect(update_dl_, &UpdateDownloadThread::cancelled, this, &DesktopApp::on_update_cancelled);
-  connect(update_dl_, &QThread::finished, update_dl_, &QObject::deleteLater);
-  update_dl_->start();
+  update_dl_ = std::make_unique<UpdateDownloadThread>(url, options_.update_directory);
+  UpdateDownloadThread* download = update_dl_.get();
+  connect(download, &UpdateDownloadThread::progress, this, &DesktopApp::on_update_progress);
+  connect(download, &UpdateDownloadThread::done, this, &DesktopApp::on_update_downloaded);
+  connect(download, &UpdateDownloadThread::failed, this, &DesktopApp::on_update_failed);
+  connect(download, &UpdateDownloadThread::cancelled, this, &DesktopApp::on_update_cancelled);
+  download->start();
 }
 
 void DesktopApp::on_update_progress(qint64 got, qint64 total) {
@@ -241,12 +226,12 @@ void DesktopApp::close_update_progress() {
 
 void DesktopApp::on_update_cancelled() {
   close_update_progress();
-  update_dl_ = nullptr;
+  update_dl_.reset();
   emit update_settled();
 }
 
 void DesktopApp::on_update_downloaded(const QString& path) {
-  update_dl_ = nullptr;
+  update_dl_.reset();
   if (update_progress_) {
     update_progress_->setRange(0, 0);
     update_progress_->setLabelText("Starting the installer\u2026");
@@ -270,11 +255,12 @@ void DesktopApp::on_update_downloaded(const QString& path) {
 
 void DesktopApp::on_update_failed(const QString& message) {
   close_update_progress();
-  update_dl_ = nullptr;
-  QMessageBox box(QMessageBox::Warning, "Update failed",
-                  "Could not install the update:\n" + message +
-                      QString("\n\nYou can download it directly from %1/download.").arg(service_host()),
-                  QMessageBox::Ok);
+  update_dl_.reset();
+  QMessageBox box(
+      QMessageBox::Warning, "Update failed",
+      "Could not install the update:\n" + message +
+          QString("\n\nYou can download it directly from %1/download.").arg(service_host()),
+      QMessageBox::Ok);
   ask(box);
   emit update_settled();
 }
@@ -287,11 +273,13 @@ void DesktopApp::shutdown() {
     return;
   }
   shut_down_ = true;
-  if (overlay_) overlay_->shutdown();
+  if (check_) check_->stop();
+  if (update_check_) update_check_->stop();
   if (update_dl_) update_dl_->stop();
-  join_thread(check_, 10);
-  join_thread(update_check_, 10);
-  join_thread(update_dl_, 10);
+  if (overlay_) overlay_->shutdown();
+  if (check_) check_->join();
+  if (update_check_) update_check_->join();
+  if (update_dl_) update_dl_->join();
 }
 
 }  // namespace pellwyn::app

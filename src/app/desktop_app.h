@@ -5,13 +5,13 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QVariantMap>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/overlay_app.h"
+#include "app/workers.h"
 #include "core/json.h"
 #include "ui/login_window.h"
 
@@ -49,7 +49,7 @@ class DesktopApp : public QObject {
   OverlayApp* overlay() { return overlay_.get(); }
   ui::LoginWindow* login() { return login_; }
   QProgressDialog* update_progress() { return update_progress_; }
-  bool checking_session() const { return check_ != nullptr; }
+  bool checking_session() const { return check_ && check_->pending(); }
   bool downloading_update() const { return update_dl_ != nullptr; }
   bool checking_for_update() const { return update_check_ != nullptr; }
 
@@ -87,9 +87,9 @@ class DesktopApp : public QObject {
   Json saved_;
   std::unique_ptr<OverlayApp> overlay_;
   QPointer<ui::LoginWindow> login_;
-  SessionCheck* check_ = nullptr;
-  UpdateCheckThread* update_check_ = nullptr;
-  UpdateDownloadThread* update_dl_ = nullptr;
+  std::unique_ptr<SessionCheck> check_;
+  std::unique_ptr<UpdateCheckThread> update_check_;
+  std::unique_ptr<UpdateDownloadThread> update_dl_;
   QPointer<QProgressDialog> update_progress_;
   bool update_prompted_ = false;
   bool shut_down_ = false;

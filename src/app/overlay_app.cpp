@@ -4,19 +4,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "app/overlay_internal.h"
-#include "app/threads.h"
 #include "app/workers.h"
 #include "arena/launch.h"
 #include "arena/window.h"
 #include "core/config.h"
-#include "core/native.h"
 #include "core/logging.h"
+#include "core/native.h"
 #include "data/text.h"
 #include "draft/session.h"
 #include "platform/backend.h"
@@ -51,18 +49,16 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
       demo_(demo),
       skip_auth_(skip_auth || demo) {
   register_metatypes();
-  cfg_ = config::load_config();
+  config_ = load_settings();
   catalog_ = std::make_unique<data::Catalog>(options_.catalog_sources);
   session_ = std::make_unique<draft::DraftSession>(*catalog_);
 
-  const Json saved = load_auth();
-  std::string base = data::string_field(cfg_, "api_base_url");
-  if (base.empty()) base = config::PRODUCTION_API;
-  const std::string token = data::string_field(saved, "token");
-  billing_ = std::make_shared<BillingClient>(base, token, options_.service_timeouts);
-  const Json& telemetry_on = data::field(cfg_, "telemetry_enabled");
-  const bool enabled = !(telemetry_on.is_boolean() && !telemetry_on.get<bool>()) && !skip_auth_;
-  telemetry_ = std::make_unique<Telemetry>(billing_->base_url(), token, enabled, options_.telemetry);
+  const std::string token = data::string_field(load_auth(), "token");
+  billing_ =
+      std::make_shared<BillingClient>(config_.api_base_url(), token, options_.service_timeouts);
+  const bool enabled = config_.telemetry_enabled() && !skip_auth_;
+  telemetry_ =
+      std::make_unique<Telemetry>(billing_->base_url(), token, enabled, options_.telemetry);
 
   panel_ = std::make_unique<ui::SidePanel>(backend_);
   stamps_ = std::make_unique<ui::StampOverlay>(backend_);
@@ -104,13 +100,11 @@ void OverlayApp::show_overlay(const std::optional<Json>& account) {
   ensure_tray();
   panel_->show();
 
-  const double opacity = number_or(cfg_, "panel_opacity", 1.0);
+  const double opacity = config_.panel_opacity();
   panel_->setWindowOpacity(opacity);
-  const Json& ct = data::field(cfg_, "click_through");
-  const bool click_through = ct.is_boolean() && ct.get<bool>();
+  const bool click_through = config_.click_through();
   settings_->set_controls(static_cast<int>(std::lround(opacity * 100)), click_through);
-  settings_->set_hotkeys(qs(letter_or(cfg_, "key_settings", "S")),
-                         qs(letter_or(cfg_, "key_draft_data", "D")));
+  settings_->set_hotkeys(qs(config_.key_settings()), qs(config_.key_draft_data()));
   QTimer::singleShot(0, this, [this, click_through] {
     if (panel_) panel_->apply_clickthrough(click_through);
   });
@@ -126,6 +120,11 @@ void OverlayApp::show_overlay(const std::optional<Json>& account) {
     load_demo();
     return;
   }
+  // Signed in again mid-draft: the pack on screen unlocks now, not at the next one.
+  if (!session_->pack.empty() || !session_->format.empty()) {
+    maybe_consume();
+    refresh_ui();
+  }
   if (!log_thread_) {
     start_log();
     start_vision();
@@ -138,6 +137,11 @@ void OverlayApp::hide_overlay() {
   close_settings();
   teardown_tray();
   tracker_.stop();
+  // Without a game window the vision loop stops grabbing until the overlay shows again.
+  arena_.reset();
+  pack_on_screen_ = false;
+  screen_slots_.clear();
+  feed_vision();
   panel_->hide();
   stamps_->hide();
   if (deck_window_) deck_window_->hide();
@@ -146,16 +150,14 @@ void OverlayApp::hide_overlay() {
 // ---- workers and the tracker ----------------------------------------------------------------
 
 void OverlayApp::start_log() {
-  const std::string path = data::string_field(cfg_, "log_path");
-  log_thread_ = new QThread(this);
-  log_thread_->setObjectName("log");
+  const std::string path = config_.log_path();
   // The setting is UTF-8; Windows would read a plain string through its ANSI code page.
-  log_worker_ = new LogWorker(native::utf8_path(path), options_.log_poll_interval_s);
-  log_worker_->moveToThread(log_thread_);
-  connect(log_thread_, &QThread::started, log_worker_, &LogWorker::run);
-  connect(log_worker_, &LogWorker::event, this, &OverlayApp::on_log_event);
-  connect(log_worker_, &LogWorker::status, this, &OverlayApp::on_status);
-  log_thread_->start();
+  log_worker_ = std::make_unique<LogWorker>(native::utf8_path(path), options_.log_poll_interval_s);
+  connect(log_worker_.get(), &LogWorker::event, this, &OverlayApp::on_log_event);
+  connect(log_worker_.get(), &LogWorker::status, this, &OverlayApp::on_status);
+  log_thread_ = std::make_unique<Worker>(QStringLiteral("log"));
+  log_thread_->start([worker = log_worker_.get()] { worker->run(); },
+                     [worker = log_worker_.get()] { worker->stop(); });
 }
 
 void OverlayApp::tick_arena() {
@@ -246,17 +248,10 @@ bool OverlayApp::game_installed() {
 void OverlayApp::place_panel(const platform::ArenaWindow& arena) {
   panel_->set_arena_rect(QRect(arena.left, arena.top, arena.width, arena.height));
   if (panel_->dragging()) return;
-  const Json& sdx = data::field(cfg_, "panel_dx");
-  const Json& sdy = data::field(cfg_, "panel_dy");
+  const std::optional<int> sdx = config_.panel_dx(), sdy = config_.panel_dy();
   const int pw = panel_->width(), ph = panel_->height();
-  int dx = 0, dy = 0;
-  if (!sdx.is_number() || !sdy.is_number()) {
-    dx = arena.width - pw - 24;
-    dy = 72;
-  } else {
-    dx = static_cast<int>(sdx.get<double>());
-    dy = static_cast<int>(sdy.get<double>());
-  }
+  const int dx = sdx && sdy ? *sdx : arena.width - pw - 24;
+  const int dy = sdx && sdy ? *sdy : 72;
   const int x = std::clamp(arena.left + dx, arena.left, arena.left + std::max(0, arena.width - pw));
   const int y = std::clamp(arena.top + dy, arena.top, arena.top + std::max(0, arena.height - ph));
   panel_->move(x, y);
@@ -264,8 +259,8 @@ void OverlayApp::place_panel(const platform::ArenaWindow& arena) {
 
 void OverlayApp::refresh_ui() {
   if (active_) maybe_analyze();
-  panel_->set_in_draft(draft_in_progress(*session_, pack_on_screen_, log_backlog_,
-                                         log_draft_until_, monotonic_now()));
+  panel_->set_in_draft(draft_in_progress(*session_, pack_on_screen_, log_backlog_, log_draft_until_,
+                                         monotonic_now()));
   panel_->render_session(*session_);
 
   const std::string size_key = arena_ ? arena_->size_key() : std::string("1920x1080");
@@ -291,9 +286,10 @@ void OverlayApp::on_status(const QString& text) { panel_->render_session(*sessio
 // ---- shut-down ------------------------------------------------------------------------------
 
 bool OverlayApp::busy() const {
-  auto running = [](const QThread* thread) { return thread && thread->isRunning(); };
-  return std::any_of(analyze_threads_.begin(), analyze_threads_.end(), running) ||
-         running(deck_thread_) || running(account_check_) || running(cat_thread_) ||
+  auto running = [](const auto& thread) { return thread && thread->running(); };
+  auto pending = [](const auto& call) { return call && call->pending(); };
+  return std::any_of(analyze_threads_.begin(), analyze_threads_.end(), pending) ||
+         pending(deck_thread_) || pending(account_check_) || running(cat_thread_) ||
          running(setdet_thread_);
 }
 
@@ -302,26 +298,27 @@ void OverlayApp::shutdown() {
   shut_down_ = true;
   tracker_.stop();
   end_screenshot();
+  // Every worker is asked first, so that their requests end while telemetry makes its last
+  // upload: quitting waits for the slower of the two, not for their sum.
+  if (hotkeys_) hotkeys_->stop();
+  for (Worker* thread :
+       {log_thread_.get(), vis_thread_.get(), cat_thread_.get(), setdet_thread_.get()})
+    if (thread) thread->stop();
+  if (deck_thread_) deck_thread_->stop();
+  for (auto& call : analyze_threads_) call->stop();
+  if (account_check_) account_check_->stop();
+  for (auto& call : retired_) call->stop();
   telemetry_->shutdown();
-  if (hotkeys_) {
-    hotkeys_->stop();
-    hotkeys_->wait(1000);
-  }
-  if (log_worker_) log_worker_->stop();
-  if (vis_worker_) vis_worker_->stop();
-  if (cat_worker_) cat_worker_->stop();
+  if (hotkeys_) hotkeys_->wait(1000);
 
-  join_thread(log_thread_);
-  join_thread(vis_thread_);
-  join_thread(cat_thread_);
-  join_thread(setdet_thread_);
-  join_thread(deck_thread_);
-  for (AnalyzeThread* thread : std::vector(analyze_threads_)) join_thread(thread);
-  join_thread(account_check_);
-  release(log_thread_, log_worker_);
-  release(vis_thread_, vis_worker_);
-  release(cat_thread_, cat_worker_);
-  release(setdet_thread_, setdet_worker_);
+  end_worker(log_thread_, log_worker_);
+  end_worker(vis_thread_, vis_worker_);
+  end_worker(cat_thread_, cat_worker_);
+  end_worker(setdet_thread_, setdet_worker_);
+  if (deck_thread_) deck_thread_->join();
+  for (auto& call : analyze_threads_) call->join();
+  if (account_check_) account_check_->join();
+  for (auto& call : retired_) call->join();
 }
 
 }  // namespace pellwyn::app

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,15 +18,16 @@
 #include "app/vision_worker.h"
 #include "core/json.h"
 #include "core/models.h"
+#include "core/settings.h"
 #include "data/catalog.h"
 #include "platform/arena_window.h"
 #include "services/service_client.h"
 #include "services/telemetry.h"
+#include "services/worker.h"
 #include "vision/layout.h"
 
 class QMenu;
 class QMessageBox;
-class QThread;
 
 namespace pellwyn {
 class GlobalHotkeys;
@@ -67,6 +67,8 @@ struct OverlayOptions {
   // Shows an information box and returns the button pressed; empty: the box's own event loop.
   std::function<int(QMessageBox&)> ask;
   VisionOptions vision;
+  // A tray entry even where the desktop shows none (tests of the entry's menu).
+  bool always_make_tray = false;
 };
 
 // How long the overlay stays visible to screenshots and recordings after the screenshot key.
@@ -109,7 +111,7 @@ class OverlayApp : public QObject {
   ui::StampOverlay& stamps() { return *stamps_; }
   ui::SettingsWindow& settings() { return *settings_; }
   ui::DeckWindow* deck_window() { return deck_window_.get(); }
-  const Json& config() const { return cfg_; }
+  const Settings& config() const { return config_; }
   bool active() const { return active_; }
   bool log_backlog() const { return log_backlog_; }
   bool log_started() const { return log_thread_ != nullptr; }
@@ -145,7 +147,7 @@ class OverlayApp : public QObject {
 
   // ---- the vision loop: its worker, its inputs and its results ----
   // Null before the first show (and in demo mode) and after shutdown.
-  VisionWorker* vision_worker() { return vis_worker_; }
+  VisionWorker* vision_worker() { return vis_worker_.get(); }
   const std::vector<vision::Slot>& screen_slots() const { return screen_slots_; }
   bool pack_on_screen() const { return pack_on_screen_; }
   void on_frame_rect(const QRect& rect);
@@ -156,9 +158,9 @@ class OverlayApp : public QObject {
   void start_vision();
   // Hands the worker the tracker's facts of this tick.
   void feed_vision();
-  QThread* vis_thread_ = nullptr;
-  VisionWorker* vis_worker_ = nullptr;
-  // ---- end of the vision loop ----
+  std::unique_ptr<VisionWorker> vis_worker_;
+  std::unique_ptr<Worker> vis_thread_;  // after its worker: stopped and joined first
+                                        // ---- end of the vision loop ----
 
  signals:
   void logged_out();
@@ -179,6 +181,7 @@ class OverlayApp : public QObject {
   void load_catalog(const std::string& set_code, const std::string& format);
   void detect_set(const std::vector<int64_t>& arena_ids);
   void on_set_detected(const QString& set_code);
+  void on_cards_ready();
   void on_catalog_ready(const QString& status);
   void catalog_load_failed(const QString& message);
 
@@ -192,6 +195,8 @@ class OverlayApp : public QObject {
   void apply_account(const Json& account);
   void refresh_account();
   void logout();
+  // Cancels the service calls in flight; nothing they answer reaches the session.
+  void retire_calls();
 
   // Overlay controls (overlay_controls.cpp).
   void ensure_tray();
@@ -206,10 +211,9 @@ class OverlayApp : public QObject {
   // The fixed pack shown in demo mode, without the game.
   void load_demo();
 
-
   OverlayOptions options_;
   platform::Backend& backend_;
-  Json cfg_;
+  Settings config_;
   std::unique_ptr<data::Catalog> catalog_;
   std::unique_ptr<draft::DraftSession> session_;
   std::shared_ptr<BillingClient> billing_;
@@ -226,16 +230,19 @@ class OverlayApp : public QObject {
   bool tray_hint_shown_ = false;
   std::unique_ptr<QTimer> screenshot_timer_;
 
-  QThread* log_thread_ = nullptr;
-  LogWorker* log_worker_ = nullptr;
-  QThread* cat_thread_ = nullptr;
-  CatalogLoadWorker* cat_worker_ = nullptr;
+  // Each thread after its worker object, so that it is stopped and joined before the object goes.
+  std::unique_ptr<LogWorker> log_worker_;
+  std::unique_ptr<Worker> log_thread_;
+  std::unique_ptr<CatalogLoadWorker> cat_worker_;
+  std::unique_ptr<Worker> cat_thread_;
   std::string cat_loading_;
-  QThread* setdet_thread_ = nullptr;
-  SetDetectWorker* setdet_worker_ = nullptr;
-  DeckBuildThread* deck_thread_ = nullptr;
-  std::vector<AnalyzeThread*> analyze_threads_;
-  SessionCheck* account_check_ = nullptr;
+  std::unique_ptr<SetDetectWorker> setdet_worker_;
+  std::unique_ptr<Worker> setdet_thread_;
+  std::unique_ptr<DeckBuildThread> deck_thread_;
+  std::vector<std::unique_ptr<AnalyzeThread>> analyze_threads_;
+  std::unique_ptr<SessionCheck> account_check_;
+  // Calls of a signed-out account: cancelled, their answers ignored, joined once they end.
+  std::vector<std::unique_ptr<ServiceCall>> retired_;
 
   bool demo_;
   bool skip_auth_;
@@ -245,7 +252,7 @@ class OverlayApp : public QObject {
   bool settings_open_ = false;
   bool arena_in_front_ = false;
   bool stamps_held_for_grab_ = false;  // hidden while the vision loop takes a frame
-  bool desktop_blends_ = true;  // what the overlay windows were last told
+  bool desktop_blends_ = true;         // what the overlay windows were last told
   std::optional<platform::ArenaWindow> arena_;
   std::vector<vision::Slot> screen_slots_;
   bool pack_on_screen_ = false;

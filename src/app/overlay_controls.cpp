@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
-
 #include <cmath>
 
 #include "app/overlay_app.h"
@@ -25,8 +24,8 @@ namespace pellwyn::app {
 
 namespace {
 
-void save(const Json& cfg) {
-  if (!config::save_config(cfg)) qCWarning(logging::app()) << "config.json could not be written";
+void save(const Settings& settings) {
+  if (!save_settings(settings)) qCWarning(logging::app()) << "config.json could not be written";
 }
 
 }  // namespace
@@ -37,11 +36,12 @@ int OverlayApp::ask(QMessageBox& box) { return options_.ask ? options_.ask(box) 
 
 void OverlayApp::start_hotkeys() {
   if (hotkeys_) return;
-  const HotkeyLetters letters = {{OPEN_SETTINGS, letter_or(cfg_, "key_settings", "S")},
-                                 {DRAFT_DATA, letter_or(cfg_, "key_draft_data", "D")},
-                                 {SCREENSHOT, letter_or(cfg_, "key_screenshot", "P")}};
+  const HotkeyLetters letters = {{OPEN_SETTINGS, config_.key_settings()},
+                                 {DRAFT_DATA, config_.key_draft_data()},
+                                 {SCREENSHOT, config_.key_screenshot()}};
   hotkeys_ = std::make_unique<GlobalHotkeys>(backend_, letters);
-  connect(hotkeys_.get(), &GlobalHotkeys::toggle_clickthrough, this, &OverlayApp::toggle_clickthrough);
+  connect(hotkeys_.get(), &GlobalHotkeys::toggle_clickthrough, this,
+          &OverlayApp::toggle_clickthrough);
   connect(hotkeys_.get(), &GlobalHotkeys::toggle_visible, this, &OverlayApp::toggle_visible);
   connect(hotkeys_.get(), &GlobalHotkeys::open_settings, this, &OverlayApp::open_settings);
   connect(hotkeys_.get(), &GlobalHotkeys::draft_data, this, &OverlayApp::cycle_draft_data);
@@ -52,9 +52,8 @@ void OverlayApp::start_hotkeys() {
 // A registration belongs to the thread that made it, and that thread runs for the whole session:
 // the new letters are saved now and bind at the next start.
 void OverlayApp::save_hotkeys(const QString& settings_letter, const QString& draft_letter) {
-  cfg_["key_settings"] = settings_letter.isEmpty() ? "S" : settings_letter.toStdString();
-  cfg_["key_draft_data"] = draft_letter.isEmpty() ? "D" : draft_letter.toStdString();
-  save(cfg_);
+  config_.set_hotkeys(settings_letter.toStdString(), draft_letter.toStdString());
+  save(config_);
 }
 
 void OverlayApp::cycle_draft_data() { panel_->cycle_view(); }
@@ -62,9 +61,7 @@ void OverlayApp::cycle_draft_data() { panel_->cycle_view(); }
 // ---- the screenshot window ------------------------------------------------------------------
 
 int OverlayApp::screenshot_window_ms() const {
-  const Json& v = data::field(cfg_, "screenshot_seconds");
-  const double seconds = v.is_number() ? v.get<double>() : 0.0;
-  return seconds > 0 ? static_cast<int>(seconds * 1000) : SCREENSHOT_WINDOW_MS;
+  return static_cast<int>(std::lround(config_.screenshot_seconds() * 1000));
 }
 
 std::vector<ui::OverlayWindow*> OverlayApp::capturable_windows() const {
@@ -112,9 +109,8 @@ void OverlayApp::open_settings() {
     return;
   }
   settings_open_ = true;
-  const double opacity = number_or(cfg_, "panel_opacity", 1.0);
-  const Json& ct = data::field(cfg_, "click_through");
-  settings_->set_controls(static_cast<int>(std::lround(opacity * 100)), ct.is_boolean() && ct.get<bool>());
+  settings_->set_controls(static_cast<int>(std::lround(config_.panel_opacity() * 100)),
+                          config_.click_through());
   settings_->set_sealed(session_->format == "Sealed" || session_->format == "TradSealed");
   if (!session_->account_email.empty()) settings_->set_account(qs(session_->account_email));
 
@@ -145,36 +141,32 @@ void OverlayApp::close_settings() {
 }
 
 void OverlayApp::on_opacity(int percent) {
-  cfg_["panel_opacity"] = percent / 100.0;
+  config_.set_panel_opacity(percent / 100.0);
   panel_->setWindowOpacity(percent / 100.0);
-  save(cfg_);
+  save(config_);
 }
 
 void OverlayApp::on_clickthrough(bool enabled) {
-  cfg_["click_through"] = enabled;
+  config_.set_click_through(enabled);
   panel_->apply_clickthrough(enabled);
-  save(cfg_);
+  save(config_);
 }
 
-void OverlayApp::toggle_clickthrough() {
-  const Json& ct = data::field(cfg_, "click_through");
-  on_clickthrough(!(ct.is_boolean() && ct.get<bool>()));
-}
+void OverlayApp::toggle_clickthrough() { on_clickthrough(!config_.click_through()); }
 
 // Only the panel's visibility flips; the tracker applies its own rule at its next tick.
 void OverlayApp::toggle_visible() { panel_->setVisible(!panel_->isVisible()); }
 
 void OverlayApp::on_panel_moved() {
   if (!arena_) return;
-  cfg_["panel_dx"] = panel_->x() - arena_->left;
-  cfg_["panel_dy"] = panel_->y() - arena_->top;
-  save(cfg_);
+  config_.set_panel_offset(panel_->x() - arena_->left, panel_->y() - arena_->top);
+  save(config_);
 }
 
 // ---- the tray -------------------------------------------------------------------------------
 
 void OverlayApp::ensure_tray() {
-  if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  if (tray_ || !(options_.always_make_tray || QSystemTrayIcon::isSystemTrayAvailable())) return;
   tray_menu_ = std::make_unique<QMenu>();
   tray_menu_->addAction("Show Pellwyn", this, &OverlayApp::show_from_tray);
   tray_menu_->addAction("Launch MTG Arena", this, &OverlayApp::launch_arena);
@@ -191,8 +183,9 @@ void OverlayApp::ensure_tray() {
 void OverlayApp::teardown_tray() {
   if (!tray_) return;
   tray_->hide();
-  tray_.reset();
-  tray_menu_.reset();
+  // Later: the entry that got here (the menu's "Sign out") is still emitting.
+  tray_.release()->deleteLater();
+  tray_menu_.release()->deleteLater();
 }
 
 void OverlayApp::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
@@ -261,11 +254,15 @@ void OverlayApp::load_demo() {
     const char* mana_cost;
   };
   static const Row ROWS[] = {
-      {"Lightning Bolt", "R", 1, "Instant", "Lightning Bolt deals 3 damage to any target.", "common", 0.62, "A", "{R}"},
+      {"Lightning Bolt", "R", 1, "Instant", "Lightning Bolt deals 3 damage to any target.",
+       "common", 0.62, "A", "{R}"},
       {"Llanowar Elves", "G", 1, "Creature — Elf Druid", "", "common", 0.58, "B+", "{G}"},
-      {"Counterspell", "U", 2, "Instant", "Counter target spell.", "uncommon", 0.59, "A-", "{U}{U}"},
-      {"Doom Blade", "B", 2, "Instant", "Destroy target nonblack creature.", "uncommon", 0.57, "B", "{1}{B}"},
-      {"Swords to Plowshares", "W", 1, "Instant", "Exile target creature.", "uncommon", 0.61, "A", "{W}"},
+      {"Counterspell", "U", 2, "Instant", "Counter target spell.", "uncommon", 0.59, "A-",
+       "{U}{U}"},
+      {"Doom Blade", "B", 2, "Instant", "Destroy target nonblack creature.", "uncommon", 0.57, "B",
+       "{1}{B}"},
+      {"Swords to Plowshares", "W", 1, "Instant", "Exile target creature.", "uncommon", 0.61, "A",
+       "{W}"},
       {"Shivan Dragon", "R", 6, "Creature — Dragon", "", "rare", 0.55, "C+", "{4}{R}{R}"},
       {"Giant Growth", "G", 1, "Instant", "", "common", 0.53, "C", "{G}"},
       {"Cancel", "U", 3, "Instant", "Counter target spell.", "common", 0.52, "C-", "{1}{U}{U}"},
@@ -273,7 +270,8 @@ void OverlayApp::load_demo() {
       {"Grizzly Bears", "G", 2, "Creature — Bear", "", "common", 0.54, "C+", "{1}{G}"},
       {"Serra Angel", "W", 5, "Creature — Angel", "", "uncommon", 0.56, "B-", "{3}{W}{W}"},
       {"Terror", "B", 2, "Instant",
-       "Destroy target nonartifact, nonblack creature. It can't be regenerated.", "common", 0.56, "B-", "{1}{B}"},
+       "Destroy target nonartifact, nonblack creature. It can't be regenerated.", "common", 0.56,
+       "B-", "{1}{B}"},
       {"Divination", "U", 3, "Sorcery", "", "common", 0.53, "C", "{2}{U}"},
       {"Lava Axe", "R", 5, "Sorcery", "", "common", 0.48, "D", "{4}{R}"},
       {"Wall of Wood", "G", 1, "Creature — Wall", "", "common", 0.47, "F", "{G}"},
@@ -316,7 +314,7 @@ void OverlayApp::load_demo() {
   pack_on_screen_ = true;
   log_backlog_ = false;
 
-  panel_->setGeometry(80, 80, config::PANEL_WIDTH, 720);
+  panel_->setGeometry(80, 80, ui::SidePanel::WIDTH, 720);
   stamps_->setGeometry(460, 80, 1280, 720);
   stamps_->show();
   refresh_ui();

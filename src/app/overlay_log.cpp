@@ -1,11 +1,8 @@
 // The overlay's side of the game's log: events applied to the session, the catalog loads and
 // set detection they start.
-#include "app/overlay_app.h"
-
-#include <QThread>
-
 #include <algorithm>
 
+#include "app/overlay_app.h"
 #include "app/overlay_internal.h"
 #include "app/workers.h"
 #include "core/config.h"
@@ -31,8 +28,8 @@ bool OverlayApp::first_seen(const std::string& kind, const Json& payload) {
   if (payload.is_object())
     for (auto& [key, value] : payload.items())
       if (key != "log_ts" && key != "local_hour" && key != "ts_approx")
-        canonical[key] = nlohmann::json::parse(value.dump(-1, ' ', false,
-                                                          Json::error_handler_t::replace));
+        canonical[key] =
+            nlohmann::json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   const std::string key = canonical.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (snapshots_.count(key)) return false;
   if (snapshots_.size() >= MAX_SNAPSHOT_KEYS) snapshots_.clear();
@@ -48,7 +45,8 @@ void OverlayApp::on_log_event(const DraftEvent& event) {
 
   if ((event.live || SNAPSHOT_KINDS.count(kind)) && first_seen(kind, payload)) {
     TelemetryTime when;
-    if (const Json& ts = data::field(payload, "log_ts"); ts.is_string()) when = ts.get<std::string>();
+    if (const Json& ts = data::field(payload, "log_ts"); ts.is_string())
+      when = ts.get<std::string>();
     telemetry_->record("log_" + kind, payload, when);
   }
 
@@ -84,22 +82,26 @@ void OverlayApp::load_catalog(const std::string& set_code, const std::string& fo
   const std::string key = set_code + ":" + format;
   if (cat_loading_ == key) return;
   if (catalog_->set_code() == set_code && catalog_->size() > 0) return;
-  if (cat_thread_ && cat_thread_->isRunning()) return;  // dropped; a later event asks again
-  release(cat_thread_, cat_worker_);
+  if (cat_thread_ && cat_thread_->running()) return;  // dropped; a later event asks again
+  cat_thread_.reset();
+  cat_worker_.reset();
 
   cat_loading_ = key;
-  cat_thread_ = new QThread;
-  cat_thread_->setObjectName("catalog");
-  cat_worker_ = new CatalogLoadWorker(*catalog_, set_code, format);
-  cat_worker_->moveToThread(cat_thread_);
-  connect(cat_thread_, &QThread::started, cat_worker_, &CatalogLoadWorker::run);
-  connect(cat_worker_, &CatalogLoadWorker::finished, this, &OverlayApp::on_catalog_ready);
-  connect(cat_worker_, &CatalogLoadWorker::failed, this, &OverlayApp::on_status);
-  connect(cat_worker_, &CatalogLoadWorker::failed, this, &OverlayApp::catalog_load_failed);
-  connect(cat_worker_, &CatalogLoadWorker::finished, cat_thread_, &QThread::quit);
-  connect(cat_worker_, &CatalogLoadWorker::failed, cat_thread_, &QThread::quit);
-  cat_thread_->start();
+  cat_worker_ = std::make_unique<CatalogLoadWorker>(*catalog_, set_code, format);
+  CatalogLoadWorker* worker = cat_worker_.get();
+  connect(worker, &CatalogLoadWorker::cards_ready, this, &OverlayApp::on_cards_ready);
+  connect(worker, &CatalogLoadWorker::finished, this, &OverlayApp::on_catalog_ready);
+  connect(worker, &CatalogLoadWorker::failed, this, &OverlayApp::on_status);
+  connect(worker, &CatalogLoadWorker::failed, this, &OverlayApp::catalog_load_failed);
+  cat_thread_ = std::make_unique<Worker>(QStringLiteral("catalog"));
+  cat_thread_->start([worker] { worker->run(); }, [worker] { worker->stop(); });
   session_->status = "Loading " + set_code + "\u2026";
+  refresh_ui();
+}
+
+// The names of the pack on screen are known once the rows are in; hashing the art takes minutes.
+void OverlayApp::on_cards_ready() {
+  session_->reresolve();
   refresh_ui();
 }
 
@@ -120,16 +122,15 @@ void OverlayApp::override_set(const QString& set_code, const QString& format) {
 
 void OverlayApp::detect_set(const std::vector<int64_t>& arena_ids) {
   if (arena_ids.empty()) return;
-  if (setdet_thread_ && setdet_thread_->isRunning()) return;
-  release(setdet_thread_, setdet_worker_);
-  setdet_thread_ = new QThread;
-  setdet_thread_->setObjectName("set-detection");
-  setdet_worker_ = new SetDetectWorker(arena_ids, options_.catalog_sources.scryfall_api);
-  setdet_worker_->moveToThread(setdet_thread_);
-  connect(setdet_thread_, &QThread::started, setdet_worker_, &SetDetectWorker::run);
-  connect(setdet_worker_, &SetDetectWorker::found, this, &OverlayApp::on_set_detected);
-  connect(setdet_worker_, &SetDetectWorker::found, setdet_thread_, &QThread::quit);
-  setdet_thread_->start();
+  if (setdet_thread_ && setdet_thread_->running()) return;
+  setdet_thread_.reset();
+  setdet_worker_.reset();
+  setdet_worker_ =
+      std::make_unique<SetDetectWorker>(arena_ids, options_.catalog_sources.scryfall_api);
+  SetDetectWorker* worker = setdet_worker_.get();
+  connect(worker, &SetDetectWorker::found, this, &OverlayApp::on_set_detected);
+  setdet_thread_ = std::make_unique<Worker>(QStringLiteral("set-detection"));
+  setdet_thread_->start([worker] { worker->run(); });
 }
 
 void OverlayApp::on_set_detected(const QString& set_code) {

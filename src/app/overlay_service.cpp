@@ -1,16 +1,15 @@
 // The overlay's side of the product's service: pack analysis, deck building and the account.
-#include "app/overlay_app.h"
-
 #include <QLabel>
-#include <QThread>
-
 #include <algorithm>
 
+#include "app/overlay_app.h"
 #include "app/overlay_internal.h"
 #include "app/workers.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "data/catalog.h"
 #include "data/text.h"
+#include "draft/deck_plan.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
@@ -38,6 +37,8 @@ void OverlayApp::maybe_consume() {
 }
 
 void OverlayApp::maybe_analyze() {
+  // The demo's grades are its own; its set exists nowhere else.
+  if (demo_) return;
   if (session_->locked || session_->completed) return;
   if (log_backlog_) return;
   std::vector<std::string> pack = names_of(session_->pack);
@@ -69,23 +70,15 @@ void OverlayApp::maybe_analyze() {
   }
   payload.picks = session_->num_to_pick == 0 ? 1 : session_->num_to_pick;
 
-  auto* thread = new AnalyzeThread(billing_, std::move(payload));
-  thread->setObjectName("analysis");
-  thread->setParent(this);
-  connect(thread, &AnalyzeThread::done, this,
-          [this, key](const Json& answer) { on_analyze_done(answer, key); });
-  connect(thread, &AnalyzeThread::failed, this,
-          [this, key](const QString& message, bool unreachable) {
-            on_analyze_failed(message, key, unreachable);
-          });
-  connect(thread, &QThread::finished, this, [this, thread] {
-    std::erase(analyze_threads_, thread);
-    thread->deleteLater();
-  });
-  analyze_threads_.push_back(thread);
+  std::erase_if(analyze_threads_, [](const auto& call) { return !call->pending(); });
+  analyze_threads_.push_back(std::make_unique<AnalyzeThread>(
+      this, billing_, std::move(payload),
+      [this, key](const Json& answer) { on_analyze_done(answer, key); },
+      [this, key](const CallFailure& failure) {
+        on_analyze_failed(failure.message, key, failure.unreachable);
+      }));
   qCDebug(logging::app()) << "asking for an analysis of pack" << session_->pack_number << "pick"
                           << session_->pick_number;
-  thread->start();
 }
 
 void OverlayApp::on_analyze_done(const Json& answer, const std::string& key) {
@@ -116,8 +109,7 @@ void OverlayApp::on_analyze_failed(const QString& message, const std::string& ke
 void OverlayApp::build_ai_deck() {
   const std::vector<std::string> pool = names_of(session_->pool);
   if (static_cast<int>(pool.size()) < draft::MIN_POOL) {
-    panel_->subtitle()->setText(
-        "Finish a draft, or open a Sealed pool, before building a deck.");
+    panel_->show_notice("Finish a draft, or open a Sealed pool, before building a deck.");
     return;
   }
   if (!deck_window_) deck_window_ = std::make_unique<ui::DeckWindow>(backend_);
@@ -125,23 +117,16 @@ void OverlayApp::build_ai_deck() {
   deck_window_->show();
   deck_window_->raise();
   if (arena_) deck_window_->move(arena_->left + 40, arena_->top + 60);
-  if (deck_thread_) return;  // the window waits for the build already running
+  if (deck_thread_ && deck_thread_->pending()) return;  // the window waits for that build
 
   DeckRequest payload;
   payload.pool = pool;
   payload.event_format = session_->format.empty() ? "Sealed" : session_->format;
   payload.set_code = session_->set_code;
   payload.event_id = session_->consume_key();
-  deck_thread_ = new DeckBuildThread(billing_, std::move(payload));
-  deck_thread_->setObjectName("deck");
-  deck_thread_->setParent(this);
-  connect(deck_thread_, &DeckBuildThread::done, this, &OverlayApp::on_deck_built);
-  connect(deck_thread_, &DeckBuildThread::failed, this, &OverlayApp::on_deck_failed);
-  connect(deck_thread_, &QThread::finished, this, [this, thread = deck_thread_] {
-    if (deck_thread_ == thread) deck_thread_ = nullptr;
-    thread->deleteLater();
-  });
-  deck_thread_->start();
+  deck_thread_ = std::make_unique<DeckBuildThread>(
+      this, billing_, std::move(payload), [this](const Json& answer) { on_deck_built(answer); },
+      [this](const CallFailure& failure) { on_deck_failed(failure.message); });
 }
 
 void OverlayApp::on_deck_built(const Json& answer) {
@@ -151,7 +136,13 @@ void OverlayApp::on_deck_built(const Json& answer) {
                                         {"colors", data::field(answer, "colors")},
                                         {"spells", data::field(answer, "spells")},
                                         {"lands", data::field(answer, "lands")}});
-  if (deck_window_) deck_window_->set_deck(answer, names_of(session_->pool), catalog_.get());
+  if (!deck_window_) return;
+  const data::Catalog& catalog = *catalog_;
+  deck_window_->show_plan(
+      draft::plan_deck(answer, names_of(session_->pool), [&catalog](const std::string& name) {
+        const CardPtr card = catalog.get_by_name(name);
+        return card ? catalog.snapshot(card).mana_cost : std::string();
+      }));
 }
 
 void OverlayApp::on_deck_failed(const QString& message) {
@@ -177,27 +168,37 @@ void OverlayApp::refresh_account() {
     logout();
     return;
   }
-  if (account_check_) return;
+  if (account_check_ && account_check_->pending()) return;
   // The account call runs on a thread of its own, so a slow service never freezes the windows.
-  account_check_ = new SessionCheck(billing_);
-  account_check_->setObjectName("account");
-  account_check_->setParent(this);
-  connect(account_check_, &SessionCheck::ok, this, &OverlayApp::apply_account);
-  connect(account_check_, &SessionCheck::failed, this, [this](bool rejected, const QString&) {
-    // A refused token signs out; a service out of reach keeps the fresh sign-in.
-    if (rejected)
-      logout();
-    else
-      apply_account(Json::object());
-  });
-  connect(account_check_, &QThread::finished, this, [this, thread = account_check_] {
-    if (account_check_ == thread) account_check_ = nullptr;
-    thread->deleteLater();
-  });
-  account_check_->start();
+  account_check_ = std::make_unique<SessionCheck>(
+      this, billing_, [this](const Json& account) { apply_account(account); },
+      [this](bool rejected) {
+        // A refused token signs out; a service out of reach keeps the fresh sign-in.
+        if (rejected)
+          logout();
+        else
+          apply_account(Json::object());
+      });
+}
+
+void OverlayApp::retire_calls() {
+  std::erase_if(retired_, [](const auto& call) { return !call->pending() && !call->running(); });
+  auto retire = [this](auto call) {
+    if (!call) return;
+    call->abandon();
+    retired_.push_back(std::move(call));
+  };
+  retire(std::move(account_check_));
+  retire(std::move(deck_thread_));
+  for (auto& call : analyze_threads_) retire(std::move(call));
+  analyze_threads_.clear();
+  analyzed_key_.clear();
 }
 
 void OverlayApp::logout() {
+  // Nothing of the old account may go on: not its requests, not its telemetry.
+  retire_calls();
+  telemetry_->sign_out();
   clear_auth();
   billing_->set_token("");
   session_->account_email.clear();

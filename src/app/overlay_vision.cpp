@@ -1,7 +1,5 @@
 // The overlay's side of the vision loop: starting the worker, feeding it the tracker's facts and
 // turning its readings into session changes and stamps.
-#include <QThread>
-
 #include <utility>
 
 #include "app/overlay_app.h"
@@ -19,23 +17,20 @@ void OverlayApp::start_vision() {
   if (!backend_.ensure_capture_permission(nullptr))
     qCWarning(logging::app()) << "screen capture is not permitted";
 
-  vis_thread_ = new QThread(this);
-  vis_thread_->setObjectName("vision");
-  vis_worker_ = new VisionWorker(*catalog_, backend_, options_.vision);
-  vis_worker_->moveToThread(vis_thread_);
-  connect(vis_thread_, &QThread::started, vis_worker_, &VisionWorker::run);
-  connect(vis_worker_, &VisionWorker::frame_rect, this, &OverlayApp::on_frame_rect);
-  connect(vis_worker_, &VisionWorker::pack, this, &OverlayApp::on_vision);
-  connect(vis_worker_, &VisionWorker::lost, this, &OverlayApp::on_vision_lost);
-  connect(vis_worker_, &VisionWorker::status, this, &OverlayApp::on_status);
-  connect(vis_worker_, &VisionWorker::hide_stamps, this, [this] {
+  vis_worker_ = std::make_unique<VisionWorker>(*catalog_, backend_, options_.vision);
+  VisionWorker* worker = vis_worker_.get();
+  connect(worker, &VisionWorker::frame_rect, this, &OverlayApp::on_frame_rect);
+  connect(worker, &VisionWorker::pack, this, &OverlayApp::on_vision);
+  connect(worker, &VisionWorker::lost, this, &OverlayApp::on_vision_lost);
+  connect(worker, &VisionWorker::status, this, &OverlayApp::on_status);
+  connect(worker, &VisionWorker::hide_stamps, this, [this] {
     if (stamps_->isVisible()) {
       stamps_held_for_grab_ = true;
       stamps_->hide();
     }
     vis_worker_->stamps_hidden();
   });
-  connect(vis_worker_, &VisionWorker::show_stamps, this, [this] {
+  connect(worker, &VisionWorker::show_stamps, this, [this] {
     if (!std::exchange(stamps_held_for_grab_, false)) return;
     // Back only if the tracker still wants them; otherwise its next tick decides. Shown again,
     // the window comes up over every other; it goes straight back under the panel and an open
@@ -46,7 +41,8 @@ void OverlayApp::start_vision() {
       put_panel_over_stamps();
     }
   });
-  vis_thread_->start();
+  vis_thread_ = std::make_unique<Worker>(QStringLiteral("vision"));
+  vis_thread_->start([worker] { worker->run(); }, [worker] { worker->stop(); });
 }
 
 void OverlayApp::feed_vision() {
@@ -61,6 +57,7 @@ void OverlayApp::feed_vision() {
 }
 
 void OverlayApp::on_frame_rect(const QRect& rect) {
+  if (!active_) return;
   // The tracker moves the stamps every 250 ms; the frame's own rectangle closes the gap when
   // the game window moves mid-pick. A sliver is a broken capture, not a game window.
   if (rect.width() < MIN_FRAME_SIDE || rect.height() < MIN_FRAME_SIDE) return;
@@ -68,6 +65,8 @@ void OverlayApp::on_frame_rect(const QRect& rect) {
 }
 
 void OverlayApp::on_vision(const std::vector<SlotMatch>& matches) {
+  // A reading taken before a sign-out changes nothing any more.
+  if (!active_) return;
   screen_slots_.clear();
   screen_slots_.reserve(matches.size());
   for (const auto& m : matches)

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QMetaType>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "app/diagnostics.h"
 #include "arena/capture.h"
 #include "arena/log_parser.h"
 #include "core/logging.h"
@@ -44,11 +44,11 @@ std::string type_name(const std::exception& e) {
 void write_error_note(const std::exception& e) {
   try {
     config::ensure_dirs();
-    std::ofstream out(config::appdata() / "vision-error.txt", std::ios::binary | std::ios::trunc);
+    std::ofstream out(config::appdata() / VISION_ERROR_FILE, std::ios::binary | std::ios::trunc);
     out << QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString() << '\n'
         << type_name(e) << ": " << e.what() << '\n';
   } catch (const std::exception& note) {
-    qCWarning(logging::app()) << "vision-error.txt not written:" << note.what();
+    qCWarning(logging::app()) << VISION_ERROR_FILE.data() << "not written:" << note.what();
   }
 }
 
@@ -202,6 +202,11 @@ std::optional<vision::RgbImage> VisionWorker::grab_without_stamps(
     stamps_hidden_ = false;
   }
   emit hide_stamps();
+  // Whatever happens from here on, a grab that throws included, the stamps come back.
+  struct ShowAgain {
+    VisionWorker* worker;
+    ~ShowAgain() { emit worker->show_stamps(); }
+  } show_again{this};
   bool hidden = false;
   {
     std::unique_lock lock(mutex_);
@@ -214,7 +219,6 @@ std::optional<vision::RgbImage> VisionWorker::grab_without_stamps(
     pause(REPAINT_WAIT_S);  // the game redraws what the stamps covered
     if (!stop_) frame = grab(window);
   }
-  emit show_stamps();
   return frame;
 }
 

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
-
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -108,8 +107,11 @@ class VisionWorker : public QObject {
   void status(const QString& text);
   void finished();
 
- private:
+ public:
+  // Any thread: the inputs the next pass reads.
   VisionInputs inputs() const;
+
+ private:
   void pause(double seconds);
   // A frame of the window, or none (the status says why).
   std::optional<vision::RgbImage> grab(const platform::ArenaWindow& window);

@@ -1,7 +1,6 @@
 #include "app/workers.h"
 
 #include <QMetaType>
-
 #include <exception>
 
 #include "arena/log_parser.h"
@@ -74,6 +73,7 @@ void LogWorker::run() {
 void CatalogLoadWorker::run() {
   try {
     catalog_.ensure(set_code_, format_);
+    emit cards_ready();
     catalog_.load_art_hashes();
     try {
       catalog_.download_art_hashes(std::nullopt, [this] { return stop_.load(); });
@@ -101,60 +101,82 @@ void SetDetectWorker::run() {
 
 // ---- one-call threads -----------------------------------------------------------------------
 
-void ServiceCallThread::run() {
-  try {
-    emit done(call_());
-  } catch (const ServiceError& e) {
-    qCWarning(logging::app()) << what_ << "failed:" << e.what();
-    emit failed(QString::fromStdString(e.what()), false);
-  } catch (const net::HttpError& e) {
-    qCWarning(logging::app()) << what_ << "failed:" << e.what();
-    emit failed(QString::fromStdString(e.what()), e.status() == 0);
-  } catch (const std::exception& e) {
-    qCWarning(logging::app()) << what_ << "failed:" << e.what();
-    emit failed(QString::fromStdString(e.what()), false);
-  }
+AnalyzeThread::AnalyzeThread(QObject* owner, std::shared_ptr<BillingClient> client,
+                             AnalyzeRequest payload, Done on_done, Failed on_failed)
+    : ServiceCall(
+          owner, QStringLiteral("analysis"),
+          [client = std::move(client), payload = std::move(payload)](const CancelFlag& cancel) {
+            return client->analyze(payload, cancel);
+          },
+          std::move(on_done), std::move(on_failed)) {}
+
+DeckBuildThread::DeckBuildThread(QObject* owner, std::shared_ptr<BillingClient> client,
+                                 DeckRequest payload, Done on_done, Failed on_failed)
+    : ServiceCall(
+          owner, QStringLiteral("deck"),
+          [client = std::move(client), payload = std::move(payload)](const CancelFlag& cancel) {
+            return client->build_deck(payload, cancel);
+          },
+          std::move(on_done), std::move(on_failed)) {}
+
+SessionCheck::SessionCheck(QObject* owner, std::shared_ptr<BillingClient> client, Done on_ok,
+                           std::function<void(bool rejected)> on_failed, int join_seconds)
+    : ServiceCall(
+          owner, QStringLiteral("account"),
+          [client = std::move(client)](const CancelFlag& cancel) { return client->me(cancel); },
+          std::move(on_ok),
+          [on_failed = std::move(on_failed)](const CallFailure& failure) {
+            // 401 and 403 are the service saying no to the token; anything else is the way there.
+            if (on_failed) on_failed(failure.status == 401 || failure.status == 403);
+          },
+          join_seconds) {}
+
+UpdateCheckThread::UpdateCheckThread(std::string api_base)
+    : api_base_(std::move(api_base)),
+      worker_(QStringLiteral("update-check"), DESKTOP_JOIN_SECONDS) {}
+
+void UpdateCheckThread::start() {
+  worker_.start([this] {
+    try {
+      if (auto record = check_for_update(api_base_, 10, std::nullopt, worker_.cancel_flag()))
+        emit available(*record);
+    } catch (const std::exception& e) {
+      qCInfo(logging::app()) << "update check:" << e.what();
+    }
+    emit finished();
+  });
 }
 
-void SessionCheck::run() {
-  try {
-    emit ok(client_->me());
-  } catch (const net::HttpError& e) {
-    // 401 and 403 are the service saying no to the token; anything else is the way there.
-    const bool rejected = e.status() == 401 || e.status() == 403;
-    qCWarning(logging::app()) << "the account check failed:" << e.what();
-    emit failed(rejected, QString::fromStdString(e.what()));
-  } catch (const std::exception& e) {
-    qCWarning(logging::app()) << "the account check failed:" << e.what();
-    emit failed(false, QString::fromStdString(e.what()));
-  }
-}
+UpdateDownloadThread::UpdateDownloadThread(std::string url, std::filesystem::path directory)
+    : url_(std::move(url)),
+      directory_(std::move(directory)),
+      worker_(QStringLiteral("update-download"), DESKTOP_JOIN_SECONDS) {}
 
-void UpdateCheckThread::run() {
-  try {
-    if (auto record = check_for_update(api_base_)) emit available(*record);
-  } catch (const std::exception& e) {
-    qCInfo(logging::app()) << "update check:" << e.what();
-  }
-}
-
-void UpdateDownloadThread::run() {
-  try {
-    DownloadOptions options;
-    options.directory = directory_;
-    const auto path = download_installer(
-        url_,
-        [this](std::uint64_t got, std::uint64_t total) {
-          emit progress(static_cast<qint64>(got), static_cast<qint64>(total));
-        },
-        [this] { return stop_.load(); }, options);
-    emit done(QString::fromStdString(native::path_text(path)));
-  } catch (const UpdateCancelled&) {
-    emit cancelled();
-  } catch (const std::exception& e) {
-    qCWarning(logging::app()) << "update download failed:" << e.what();
-    emit failed(QString::fromStdString(e.what()));
-  }
+void UpdateDownloadThread::start() {
+  worker_.start([this] {
+    const CancelFlag stop = worker_.cancel_flag();
+    try {
+      DownloadOptions options;
+      options.directory = directory_;
+      options.cancel = stop;
+      const auto path = download_installer(
+          url_,
+          [this](std::uint64_t got, std::uint64_t total) {
+            emit progress(static_cast<qint64>(got), static_cast<qint64>(total));
+          },
+          [stop] { return stop->load(); }, options);
+      emit done(QString::fromStdString(native::path_text(path)));
+    } catch (const UpdateCancelled&) {
+      emit cancelled();
+    } catch (const std::exception& e) {
+      if (stop->load()) {
+        emit cancelled();
+        return;
+      }
+      qCWarning(logging::app()) << "update download failed:" << e.what();
+      emit failed(QString::fromStdString(e.what()));
+    }
+  });
 }
 
 }  // namespace pellwyn::app

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "core/json.h"
 #include "core/models.h"
 #include "services/service_client.h"
+#include "services/worker.h"
 
 namespace pellwyn::data {
 class Catalog;
@@ -60,6 +60,8 @@ class CatalogLoadWorker : public QObject {
   void run();
 
  signals:
+  // The cards and ratings are in; their art is still being hashed.
+  void cards_ready();
   void finished(const QString& status);
   void failed(const QString& message);
 
@@ -85,82 +87,56 @@ class SetDetectWorker : public QObject {
   std::string scryfall_api_;
 };
 
-// One call to the product's service on a thread of its own: `done` with the answer, or
-// `failed` with the error's message.
-class ServiceCallThread : public QThread {
-  Q_OBJECT
- signals:
-  void done(const pellwyn::Json& answer);
-  // `unreachable`: no answer came at all (no connection, name not found, time-out), as opposed to
-  // an answer that refused or could not be read.
-  void failed(const QString& message, bool unreachable);
-
- protected:
-  ServiceCallThread(std::function<Json()> call, const char* what)
-      : call_(std::move(call)), what_(what) {}
-  void run() override;
-
- private:
-  std::function<Json()> call_;
-  const char* what_;
-};
-
 // One analysis call.
-class AnalyzeThread : public ServiceCallThread {
+class AnalyzeThread : public ServiceCall {
  public:
-  AnalyzeThread(std::shared_ptr<BillingClient> client, AnalyzeRequest payload)
-      : ServiceCallThread([client, payload] { return client->analyze(payload); }, "pack analysis") {}
+  AnalyzeThread(QObject* owner, std::shared_ptr<BillingClient> client, AnalyzeRequest payload,
+                Done on_done, Failed on_failed);
 };
 
 // One deck-build call.
-class DeckBuildThread : public ServiceCallThread {
+class DeckBuildThread : public ServiceCall {
  public:
-  DeckBuildThread(std::shared_ptr<BillingClient> client, DeckRequest payload)
-      : ServiceCallThread([client, payload] { return client->build_deck(payload); }, "deck build") {}
+  DeckBuildThread(QObject* owner, std::shared_ptr<BillingClient> client, DeckRequest payload,
+                  Done on_done, Failed on_failed);
 };
 
 // Asks the service for the signed-in account (confirming a stored sign-in, or the account
 // refresh of the overlay). `rejected` tells a refused token from a service that could not be
 // reached.
-class SessionCheck : public QThread {
-  Q_OBJECT
+class SessionCheck : public ServiceCall {
  public:
-  explicit SessionCheck(std::shared_ptr<BillingClient> client) : client_(std::move(client)) {}
-
- signals:
-  void ok(const pellwyn::Json& account);
-  void failed(bool rejected, const QString& message);
-
- protected:
-  void run() override;
-
- private:
-  std::shared_ptr<BillingClient> client_;
+  SessionCheck(QObject* owner, std::shared_ptr<BillingClient> client, Done on_ok,
+               std::function<void(bool rejected)> on_failed, int join_seconds = JOIN_SECONDS);
 };
 
 // Asks the service whether a newer version exists; silent on every failure.
-class UpdateCheckThread : public QThread {
+class UpdateCheckThread : public QObject {
   Q_OBJECT
  public:
-  explicit UpdateCheckThread(std::string api_base) : api_base_(std::move(api_base)) {}
+  explicit UpdateCheckThread(std::string api_base);
+  void start();
+  void stop() { worker_.stop(); }
+  bool join() { return worker_.join(); }
 
  signals:
   void available(const pellwyn::Json& record);
-
- protected:
-  void run() override;
+  // After `available`, or without it.
+  void finished();
 
  private:
   std::string api_base_;
+  Worker worker_;
 };
 
-// Downloads an update installer with progress; `stop` ends it between chunks.
-class UpdateDownloadThread : public QThread {
+// Downloads an update installer with progress; `stop` ends it at once, even mid-stall.
+class UpdateDownloadThread : public QObject {
   Q_OBJECT
  public:
-  UpdateDownloadThread(std::string url, std::filesystem::path directory = {})
-      : url_(std::move(url)), directory_(std::move(directory)) {}
-  void stop() { stop_ = true; }
+  UpdateDownloadThread(std::string url, std::filesystem::path directory = {});
+  void start();
+  void stop() { worker_.stop(); }
+  bool join() { return worker_.join(); }
 
  signals:
   void progress(qint64 got, qint64 total);
@@ -168,13 +144,10 @@ class UpdateDownloadThread : public QThread {
   void failed(const QString& message);
   void cancelled();
 
- protected:
-  void run() override;
-
  private:
   std::string url_;
   std::filesystem::path directory_;
-  std::atomic<bool> stop_{false};
+  Worker worker_;
 };
 
 // Registers the records that cross threads in queued signals. Called once before any worker

@@ -20,7 +20,6 @@ extern const std::string PRODUCTION_API;
 extern const std::string USER_AGENT;
 inline constexpr int EMBARGO_DAYS = 12;
 inline constexpr int RATINGS_TTL_HOURS = 24;
-inline constexpr int PANEL_WIDTH = 360;
 inline constexpr double STAMP_SCAN_HZ = 2.0;
 
 // "win32", "darwin", or this system's own identifier ("linux" here).

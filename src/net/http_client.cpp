@@ -87,6 +87,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
@@ -138,7 +143,8 @@ std::string Response::header(std::string_view name) const {
 
 Json Response::json() const {
   std::optional<Json> parsed = parse_json(body);
-  if (!parsed) throw std::runtime_error("response is not JSON (HTTP " + std::to_string(status) + ")");
+  if (!parsed)
+    throw std::runtime_error("response is not JSON (HTTP " + std::to_string(status) + ")");
   return std::move(*parsed);
 }
 
@@ -220,6 +226,9 @@ Response HttpClient::stream(const Request& request, const ChunkHandler& on_chunk
 
 Response HttpClient::perform(const Request& request, const ChunkHandler* on_chunk,
                              const HeadersHandler* on_headers) {
+  if (request.cancel && request.cancel->load())
+    throw CancelledError(request.method + " " + std::string(without_query(request.url)) +
+                         ": cancelled");
   CURL* c = handle_->curl;
   curl_easy_reset(c);  // keeps the connection cache, forgets the previous call's options
 
@@ -286,6 +295,11 @@ Response HttpClient::perform(const Request& request, const ChunkHandler* on_chun
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  if (request.cancel) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, request.cancel.get());
+  }
 
   const CURLcode code = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
@@ -297,6 +311,7 @@ Response HttpClient::perform(const Request& request, const ChunkHandler* on_chun
     throw TooLargeError(what + "the answer is larger than " + std::to_string(request.max_bytes) +
                         " bytes");
   if (code == CURLE_WRITE_ERROR && transfer.stopped) return response;
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw CancelledError(what + "cancelled");
   if (code == CURLE_OK) {
     transfer.tell_headers();  // an empty body never reached on_body
     return response;

@@ -5,6 +5,7 @@
 // Threads: an HttpClient belongs to the thread that uses it; it is never shared. Clients on
 // different threads are independent (libcurl is initialised once per process, before the
 // first handle exists).
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ namespace pellwyn::net {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// Raised by another thread to end a request early (see Request::cancel).
+using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
+
 // The bound on an answer's body when the caller names none. No answer the program asks for
 // comes near it; a server that sends without end is cut off here.
 inline constexpr std::size_t DEFAULT_MAX_BYTES = 64u << 20;
@@ -33,11 +37,15 @@ struct Request {
   // send(): the whole exchange. stream(): connecting, then any stall of the transfer that long
   // (rounded up to whole seconds), so that a long download is never cut off while it moves.
   double timeout_s = 30;
-  bool follow_redirects = true;  // at most 10 hops, http and https only
+  bool follow_redirects = true;       // at most 10 hops, http and https only
   bool https_redirects_only = false;  // a hop to anything but https fails the request
   // The most body bytes taken, counted as they arrive and after decoding (a compressed answer
   // is bounded by what it unpacks to). One byte more ends the transfer with TooLargeError.
   std::size_t max_bytes = DEFAULT_MAX_BYTES;
+  // Read while the transfer runs, about once a second even while nothing arrives: once true,
+  // the transfer ends with CancelledError. Whoever owns the calling thread flips it to get the
+  // thread back without waiting out the time-out. Null: never cancelled.
+  CancelFlag cancel;
 };
 
 struct Response {
@@ -66,6 +74,12 @@ class HttpError : public std::runtime_error {
 
 // The answer's body grew past the request's max_bytes; the transfer was ended there.
 class TooLargeError : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
+// The request's cancel flag was raised while it ran.
+class CancelledError : public HttpError {
  public:
   using HttpError::HttpError;
 };

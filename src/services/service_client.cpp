@@ -51,7 +51,9 @@ std::string text_field(const Json& body, const char* key) {
 // ---- BillingClient ---------------------------------------------------------------------------
 
 BillingClient::BillingClient(std::string base_url, std::string token, Timeouts timeouts)
-    : base_url_(config::service_base(std::move(base_url))), timeouts_(timeouts), token_(std::move(token)) {}
+    : base_url_(config::service_base(std::move(base_url))),
+      timeouts_(timeouts),
+      token_(std::move(token)) {}
 
 std::string BillingClient::token() const {
   std::lock_guard lock(token_mutex_);
@@ -63,8 +65,8 @@ void BillingClient::set_token(std::string token) {
   token_ = std::move(token);
 }
 
-Json BillingClient::post(std::string_view path, const Json& body, double timeout_s,
-                         bool with_token) {
+Json BillingClient::post(std::string_view path, const Json& body, double timeout_s, bool with_token,
+                         const net::CancelFlag& cancel) {
   net::Request request;
   request.method = "POST";
   request.url = base_url_ + std::string(path);
@@ -76,6 +78,7 @@ Json BillingClient::post(std::string_view path, const Json& body, double timeout
   request.body = dump_body(body);
   request.timeout_s = timeout_s;
   request.follow_redirects = false;
+  request.cancel = cancel;
   net::HttpClient client{std::string(CLIENT_USER_AGENT)};
   net::Response response = net::fetch_bounded(client, request, MAX_ANSWER_BYTES);
   if (response.status >= 400) throw_refusal(response);
@@ -98,20 +101,21 @@ Json BillingClient::sign_in(const char* path, const std::string& email,
   return answer;
 }
 
-Json BillingClient::me() {
+Json BillingClient::me(const net::CancelFlag& cancel) {
   net::Request request;
   request.url = base_url_ + "/api/me";
   if (std::string token = this->token(); !token.empty())
     request.headers.emplace_back("Authorization", "Bearer " + token);
   request.timeout_s = timeouts_.me_s;
   request.follow_redirects = false;
+  request.cancel = cancel;
   net::HttpClient client{std::string(CLIENT_USER_AGENT)};
   net::Response response = net::fetch_bounded(client, request, MAX_ANSWER_BYTES);
   if (response.status >= 400) throw net::status_error(response.status);
   return success_body(response);
 }
 
-Json BillingClient::analyze(const AnalyzeRequest& r) {
+Json BillingClient::analyze(const AnalyzeRequest& r, const net::CancelFlag& cancel) {
   Json seen = Json::array();
   if (r.seen.is_array()) {
     std::size_t skip = r.seen.size() > 24 ? r.seen.size() - 24 : 0;
@@ -126,15 +130,15 @@ Json BillingClient::analyze(const AnalyzeRequest& r) {
                {"pool", r.pool},
                {"seen", std::move(seen)},
                {"picks", std::max(1, r.picks)}};
-  return post("/api/draft/analyze", body, timeouts_.analyze_s, true);
+  return post("/api/draft/analyze", body, timeouts_.analyze_s, true, cancel);
 }
 
-Json BillingClient::build_deck(const DeckRequest& r) {
+Json BillingClient::build_deck(const DeckRequest& r, const net::CancelFlag& cancel) {
   Json body = {{"pool", r.pool},
                {"format", r.event_format.empty() ? "Sealed" : r.event_format},
                {"setCode", r.set_code},
                {"eventId", r.event_id}};
-  return post("/api/draft/deck", body, timeouts_.build_deck_s, true);
+  return post("/api/draft/deck", body, timeouts_.build_deck_s, true, cancel);
 }
 
 }  // namespace pellwyn

@@ -25,7 +25,8 @@ inline const std::set<std::string, std::less<>> LIMITED_FORMATS(EVENT_FORMATS.be
 // A failure the service reported: its "message", else its "error", else "HTTP {status}".
 class ServiceError : public std::runtime_error {
  public:
-  ServiceError(long status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  ServiceError(long status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
   long status() const { return status_; }
 
  private:
@@ -90,13 +91,15 @@ class BillingClient {
   Json login(const std::string& email, const std::string& password);
   // "register" in the service's terms; the C++ keyword forbids the bare name.
   Json register_account(const std::string& email, const std::string& password);
+  // The calls below end with net::CancelledError as soon as `cancel` is raised.
   // The signed-in account ("email", "name").
-  Json me();
-  Json analyze(const AnalyzeRequest& request);
-  Json build_deck(const DeckRequest& request);
+  Json me(const net::CancelFlag& cancel = {});
+  Json analyze(const AnalyzeRequest& request, const net::CancelFlag& cancel = {});
+  Json build_deck(const DeckRequest& request, const net::CancelFlag& cancel = {});
 
  private:
-  Json post(std::string_view path, const Json& body, double timeout_s, bool with_token);
+  Json post(std::string_view path, const Json& body, double timeout_s, bool with_token,
+            const net::CancelFlag& cancel = {});
   // Login and registration: posts the credentials and keeps the token the answer carries.
   Json sign_in(const char* path, const std::string& email, const std::string& password);
 

@@ -14,6 +14,7 @@
 #include "core/logging.h"
 #include "net/fetch_bounded.h"
 #include "net/http_client.h"
+#include "services/worker.h"
 
 namespace pellwyn {
 
@@ -33,7 +34,8 @@ logging::RepeatGate& upload_gate() {
 // One POST of a batch: its status, or nullopt when no answer came (connection, time-out).
 template <class It>
 std::optional<long> post_batch(const std::string& base_url, const std::string& token,
-                               const std::string& session_id, It first, It last, double timeout_s) {
+                               const std::string& session_id, It first, It last, double timeout_s,
+                               const net::CancelFlag& cancel = {}) {
   Json body = {
       {"sessionId", session_id}, {"appVersion", config::APP_VERSION}, {"events", Json::array()}};
   Json& events = body["events"];
@@ -45,6 +47,7 @@ std::optional<long> post_batch(const std::string& base_url, const std::string& t
   request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   request.timeout_s = timeout_s;
   request.follow_redirects = false;
+  request.cancel = cancel;
   try {
     net::HttpClient client(config::USER_AGENT);
     const long status = fetch_bounded(client, request, MAX_UPLOAD_ANSWER).status;
@@ -128,8 +131,8 @@ std::string telemetry_stamp(const TelemetryTime& time) {
   return format_utc(std::chrono::system_clock::now());
 }
 
-// One batch upload on its own thread. Holds its own copies of everything it sends.
-class TelemetryUpload : public QThread {
+// One batch upload on a worker of its own. Holds its own copies of everything it sends.
+class TelemetryUpload {
  public:
   TelemetryUpload(std::string base_url, std::string token, std::string session_id,
                   std::vector<Json> batch, double timeout_s)
@@ -139,18 +142,23 @@ class TelemetryUpload : public QThread {
         session_id_(std::move(session_id)),
         timeout_s_(timeout_s) {}
 
+  void start() {
+    worker_.start([this] {
+      failed = worth_retrying(post_batch(base_url_, token_, session_id_, batch.begin(), batch.end(),
+                                         timeout_s_, worker_.cancel_flag()));
+    });
+  }
+  QThread* thread() const { return worker_.thread(); }
+  void stop() { worker_.stop(); }
+  const std::string& token() const { return token_; }
+
   const std::vector<Json> batch;
   std::atomic<bool> failed{false};
-
- protected:
-  void run() override {
-    failed = worth_retrying(
-        post_batch(base_url_, token_, session_id_, batch.begin(), batch.end(), timeout_s_));
-  }
 
  private:
   const std::string base_url_, token_, session_id_;
   const double timeout_s_;
+  Worker worker_{QStringLiteral("telemetry")};
 };
 
 Telemetry::Telemetry(std::string base_url, std::string token, bool enabled, QObject* parent)
@@ -171,13 +179,8 @@ Telemetry::Telemetry(std::string base_url, std::string token, bool enabled, Opti
   timer_.start();
 }
 
-Telemetry::~Telemetry() {
-  if (upload_) {
-    upload_->disconnect(this);
-    upload_->wait();  // bounded by the upload's own time-out
-    delete upload_;
-  }
-}
+// The upload's worker is stopped and joined with it.
+Telemetry::~Telemetry() = default;
 
 void Telemetry::load_queue() {
   std::error_code ec;
@@ -211,10 +214,26 @@ void Telemetry::remove_queue_file() {
         << "Could not delete the telemetry queue file:" << QString::fromStdString(ec.message());
 }
 
-void Telemetry::set_token(std::string token) { token_ = std::move(token); }
+void Telemetry::set_token(std::string token) {
+  token_ = std::move(token);
+  if (!token_.empty()) signed_out_ = false;
+}
+
+void Telemetry::sign_out() {
+  if (!upload_ && enabled_ && !token_.empty() && !queue_.empty())
+    start_upload(std::min(SHUTDOWN_BATCH, queue_.size()));
+  if (!queue_.empty()) {
+    qCInfo(logging::services()) << "signed out:" << queue_.size()
+                                << "telemetry events of the account are dropped";
+    gone(upload_ ? upload_->batch.size() : 0, queue_.size());
+    queue_.clear();
+  }
+  token_.clear();
+  signed_out_ = true;
+}
 
 void Telemetry::record(std::string_view type, Json payload, const TelemetryTime& time) {
-  if (!enabled_) return;
+  if (!enabled_ || signed_out_) return;
   if (payload.is_null()) payload = Json::object();
   Json event = Json::object();
   event["type"] = type;
@@ -230,26 +249,29 @@ void Telemetry::record(std::string_view type, Json payload, const TelemetryTime&
 
 void Telemetry::flush() {
   if (!enabled_ || token_.empty() || queue_.empty() || upload_) return;
-  std::size_t n = std::min(BATCH_SIZE, queue_.size());
+  start_upload(std::min(BATCH_SIZE, queue_.size()));
+}
+
+void Telemetry::start_upload(std::size_t n) {
   std::vector<Json> batch(std::make_move_iterator(queue_.begin()),
                           std::make_move_iterator(queue_.begin() + n));
   queue_.erase(queue_.begin(), queue_.begin() + n);
-  upload_ = new TelemetryUpload(base_url_, token_, session_id_, std::move(batch),
-                                options_.upload_timeout_s);
-  TelemetryUpload* upload = upload_;
+  upload_ = std::make_unique<TelemetryUpload>(base_url_, token_, session_id_, std::move(batch),
+                                              options_.upload_timeout_s);
+  upload_->start();
   // Queued: the thread finishes elsewhere, the batch is settled here on the UI thread.
-  connect(upload, &QThread::finished, this, [this, upload] { on_upload_finished(upload); });
-  upload->start();
+  connect(upload_->thread(), &QThread::finished, this, &Telemetry::on_upload_finished);
 }
 
-void Telemetry::on_upload_finished(TelemetryUpload* upload) {
-  upload->wait();
-  if (upload_ == upload) upload_ = nullptr;
-  if (upload->failed)
+void Telemetry::on_upload_finished() {
+  if (!upload_) return;
+  std::unique_ptr<TelemetryUpload> upload = std::move(upload_);
+  // A batch of an account signed out since is never sent under another one.
+  if (upload->failed && upload->token() == token_)
     put_back(upload->batch);
   else
     gone(0, upload->batch.size());
-  upload->deleteLater();
+  upload.reset();  // joins a thread that has finished already
   emit upload_settled();
 }
 
@@ -262,6 +284,8 @@ void Telemetry::put_back(std::vector<Json> batch) {
 
 void Telemetry::shutdown() {
   timer_.stop();
+  // A batch in flight is not waited for: its worker is cancelled and joined with this object.
+  if (upload_) upload_->stop();
   if (enabled_ && !token_.empty() && !queue_.empty()) {
     auto last = queue_.begin() + std::min(SHUTDOWN_BATCH, queue_.size());
     // Whatever the answer, an answered batch is done with; only silence keeps it.

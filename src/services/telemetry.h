@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,7 +48,8 @@ class Telemetry : public QObject {
     std::filesystem::path queue_path;  // empty: "telemetry_queue.json" in the data directory
     std::chrono::milliseconds flush_interval{FLUSH_SECONDS * 1000};
     double upload_timeout_s = 20;
-    double shutdown_timeout_s = 8;
+    // Quitting waits for this upload; it must stay short whatever the service does.
+    double shutdown_timeout_s = 1;
   };
 
   // Loads the queue file (kept until its events have gone), starts the flush timer. An empty
@@ -56,15 +58,22 @@ class Telemetry : public QObject {
             QObject* parent = nullptr);
   Telemetry(std::string base_url, std::string token, bool enabled, Options options,
             QObject* parent = nullptr);
-  // Waits for an upload still in flight (bounded by its time-out).
+  // Cancels an upload still in flight and waits for its thread.
   ~Telemetry() override;
 
+  // A non-empty token ends a sign_out().
   void set_token(std::string token);
-  // Queues {"type", "ts", "payload"}; a null payload becomes {}. Does nothing when disabled.
+  // The account is gone: what it recorded still goes out under its token (one last upload of up
+  // to SHUTDOWN_BATCH events, in the background, unless one is in flight), the rest is dropped,
+  // and nothing is recorded or sent until a token is set again.
+  void sign_out();
+  // Queues {"type", "ts", "payload"}; a null payload becomes {}. Does nothing when disabled or
+  // signed out.
   void record(std::string_view type, Json payload = Json::object(), const TelemetryTime& time = {});
   // Starts an upload of the oldest batch unless disabled, signed out, empty or one is in flight.
   void flush();
-  // Final upload of up to 200 events (synchronous, 8 s), then the rest (up to 2000) to the
+  // Cancels an upload in flight; final upload of up to 200 events (synchronous, bounded by
+  // Options::shutdown_timeout_s), then the rest (up to 2000) to the
   // queue file, or the file removed when nothing of it is left. Stops the timer; call once.
   void shutdown();
 
@@ -82,7 +91,8 @@ class Telemetry : public QObject {
  private:
   void load_queue();
   void put_back(std::vector<Json> batch);
-  void on_upload_finished(TelemetryUpload* upload);
+  void start_upload(std::size_t n);
+  void on_upload_finished();
   // `n` events from position `at` of the waiting ones (the batch in flight first, then the
   // queue) have gone for good: sent, refused or dropped.
   void gone(std::size_t at, std::size_t n);
@@ -99,7 +109,8 @@ class Telemetry : public QObject {
   // older than anything recorded since, and a failed batch goes back to the front, so they
   // always lead.
   std::size_t from_file_ = 0;
-  TelemetryUpload* upload_ = nullptr;
+  std::unique_ptr<TelemetryUpload> upload_;
+  bool signed_out_ = false;
   QTimer timer_;
 };
 

@@ -1,5 +1,7 @@
 #include "services/updater.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,9 +9,6 @@
 #include <limits>
 #include <optional>
 #include <system_error>
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include "core/config.h"
 #include "core/logging.h"
@@ -50,8 +49,8 @@ bool is_portable_file_name(std::string_view name) {
   static const char* const DEVICES[] = {"con", "prn", "aux", "nul"};
   for (const char* d : DEVICES)
     if (stem == d) return false;
-  if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-      stem[3] >= '0' && stem[3] <= '9')
+  if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
+      stem[3] <= '9')
     return false;
   return true;
 }
@@ -80,8 +79,8 @@ class DownloadFolder {
   }
   ~DownloadFolder() {
     if (dir_.autoRemove() && !dir_.remove())
-      qCWarning(logging::services()) << "Could not remove the unfinished update download"
-                                     << dir_.path();
+      qCWarning(logging::services())
+          << "Could not remove the unfinished update download" << dir_.path();
   }
   DownloadFolder(const DownloadFolder&) = delete;
   DownloadFolder& operator=(const DownloadFolder&) = delete;
@@ -198,7 +197,8 @@ std::vector<std::pair<std::string, std::string>> version_query() {
 }
 
 std::optional<Json> check_for_update(std::string_view base_url, double timeout_s,
-                                     std::optional<bool> allow_plain_http) {
+                                     std::optional<bool> allow_plain_http,
+                                     const net::CancelFlag& cancel) {
   const std::string base = config::service_base(std::string(base_url));
   net::Request request;
   request.url = base + "/api/app/version";
@@ -208,6 +208,7 @@ std::optional<Json> check_for_update(std::string_view base_url, double timeout_s
   // The answer names the file to install: a redirect must not take it off https, where anyone on
   // the way could answer instead. A development run talks to a local service over plain http.
   request.https_redirects_only = !allow_plain_http.value_or(!config::is_packaged());
+  request.cancel = cancel;
   net::HttpClient client(config::USER_AGENT);
   net::Response response = fetch_bounded(client, request);
   if (response.status >= 400) throw net::status_error(response.status);
@@ -253,6 +254,7 @@ fs::path download_installer(std::string_view url, DownloadProgress progress, Dow
   request.follow_redirects = true;
   request.https_redirects_only = true;
   request.max_bytes = MAX_UPDATE_BYTES;
+  request.cancel = options.cancel;
   net::HttpClient client(config::USER_AGENT);
 
   // One request: the status and the announced length arrive with the headers, before the body,
@@ -273,9 +275,12 @@ fs::path download_installer(std::string_view url, DownloadProgress progress, Dow
     client.stream(request, on_chunk, on_headers);
   } catch (const net::TooLargeError&) {
     throw;
+  } catch (const net::CancelledError&) {
+    throw UpdateCancelled();
   } catch (const net::HttpError&) {
     // A connection that breaks before the announced length is an early end, said as such.
-    if (writer && !writer->cancelled() && writer->finish() && total > 0 && writer->written() < total)
+    if (writer && !writer->cancelled() && writer->finish() && total > 0 &&
+        writer->written() < total)
       throw std::runtime_error("Download ended early: " + std::to_string(writer->written()) +
                                " of " + std::to_string(total) + " bytes");
     throw;
@@ -290,21 +295,35 @@ fs::path download_installer(std::string_view url, DownloadProgress progress, Dow
   return destination;
 }
 
+namespace {
+
+// The download's own folder goes with the file; remove() leaves a folder that holds anything else.
+void remove_download(const fs::path& path, const char* why) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (!ec && native::path_text(path.parent_path().filename()).starts_with(DOWNLOAD_FOLDER_PREFIX))
+    fs::remove(path.parent_path(), ec);
+  if (ec)
+    qCWarning(logging::services())
+        << "Could not delete an update" << why << ":" << QString::fromStdString(ec.message());
+}
+
+}  // namespace
+
 void launch_installer(const fs::path& path) {
   try {
     platform::verify_update_signature(path);
   } catch (...) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    // The download's own folder goes with it; remove() leaves a folder that holds anything else.
-    if (!ec && native::path_text(path.parent_path().filename()).starts_with(DOWNLOAD_FOLDER_PREFIX))
-      fs::remove(path.parent_path(), ec);
-    if (ec)
-      qCWarning(logging::services()) << "Could not delete an update that failed its check:"
-                                     << QString::fromStdString(ec.message());
+    remove_download(path, "that failed its check");
     throw;
   }
-  platform::backend().launch_installer(path);
+  try {
+    platform::backend().launch_installer(path);
+  } catch (...) {
+    // A declined elevation prompt: the next offer downloads afresh, so nothing is kept.
+    remove_download(path, "that was not started");
+    throw;
+  }
 }
 
 }  // namespace pellwyn

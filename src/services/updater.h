@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "net/http_client.h"
 
 namespace pellwyn {
 
@@ -39,8 +40,10 @@ std::vector<std::pair<std::string, std::string>> version_query();
 // `allow_plain_http` says otherwise (unset: only in a development run). Throws on transport
 // failure (a refused redirect included), a status of 400 or more, an answer that is not a JSON
 // object, and an offer whose "url" is not an http(s) URL. Worker thread.
+// `cancel` ends the request early with net::CancelledError.
 std::optional<Json> check_for_update(std::string_view base_url, double timeout_s = 10,
-                                     std::optional<bool> allow_plain_http = std::nullopt);
+                                     std::optional<bool> allow_plain_http = std::nullopt,
+                                     const net::CancelFlag& cancel = {});
 
 // The last segment of the URL's path, as it stands (never percent-decoded), when it holds a "."
 // and is safe as a single file name on every system; otherwise "Pellwyn-Update.zip" on macOS and
@@ -57,6 +60,8 @@ struct DownloadOptions {
   std::filesystem::path directory;  // empty: the system's temporary directory
   // Whether an http (not https) address is taken; unset: only in a development run.
   std::optional<bool> allow_plain_http;
+  // Raised: the download ends at once, even while no byte arrives, as for a stop.
+  net::CancelFlag cancel;
 };
 
 // Streams the URL in one request into a new folder of its own under `directory` (created for
@@ -69,7 +74,8 @@ std::filesystem::path download_installer(std::string_view url, DownloadProgress 
                                          DownloadStop stop = {}, DownloadOptions options = {});
 
 // Verifies the file's signature (publisher included); a file that fails is deleted (with the
-// download's own folder) and the failure thrown. Then hands it to the platform backend's installer, whose errors propagate.
+// download's own folder) and the failure thrown. Then hands it to the platform backend's
+// installer, whose errors propagate after the file (and its folder) are deleted too.
 // UI thread.
 void launch_installer(const std::filesystem::path& path);
 

@@ -21,9 +21,12 @@ const QString BUILDING_TITLE = QStringLiteral("Building your deck…");
 
 const char* style_name(draft::RowStyle style) {
   switch (style) {
-    case draft::RowStyle::Head: return "Head";
-    case draft::RowStyle::Row: return "Row";
-    case draft::RowStyle::Land: return "Land";
+    case draft::RowStyle::Head:
+      return "Head";
+    case draft::RowStyle::Row:
+      return "Row";
+    case draft::RowStyle::Land:
+      return "Land";
   }
   return "Row";
 }
@@ -138,15 +141,6 @@ void DeckWindow::set_error(const QString& message) {
   set_texts(QStringLiteral("Couldn't build the deck"), message, QString());
   plan_ = {};
   clear_rows();
-}
-
-void DeckWindow::set_deck(const Json& data, const std::vector<std::string>& pool,
-                          const data::Catalog* catalog) {
-  show_plan(draft::plan_deck(data, pool, [catalog](const std::string& name) {
-    if (catalog == nullptr) return std::string();
-    const CardPtr card = catalog->get_by_name(name);
-    return card ? catalog->snapshot(card).mana_cost : std::string();
-  }));
 }
 
 void DeckWindow::show_plan(const draft::DeckPlan& plan) {

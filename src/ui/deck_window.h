@@ -32,10 +32,6 @@ class DeckWindow : public OverlayWindow {
 
   void set_building();
   void set_error(const QString& message);
-  // `data` is the service's deck answer, `pool` the pool's card names, `catalog` the set's
-  // catalog (for mana costs) or null.
-  void set_deck(const Json& data, const std::vector<std::string>& pool,
-                const data::Catalog* catalog);
   void show_plan(const draft::DeckPlan& plan);
 
   QString title() const;

@@ -28,7 +28,8 @@ SidePanel::SidePanel(platform::Backend& backend) : OverlayWindow({}, backend) {
   setFixedWidth(WIDTH);
   setStyleSheet(style_sheet(Sheet::SidePanel));
   // Drags stay inside the game window while one is known.
-  set_drag_policy([this](QPoint target, QSize size) { return keep_inside(arena_rect_, target, size); });
+  set_drag_policy(
+      [this](QPoint target, QSize size) { return keep_inside(arena_rect_, target, size); });
 
   auto* outer = column(this, 0);
   w_.card = new QFrame;
@@ -224,5 +225,7 @@ void SidePanel::set_always_on_top(bool on_top) {
 }
 
 void SidePanel::apply_clickthrough(bool enabled) { set_click_through(this, enabled); }
+
+void SidePanel::show_notice(const QString& text) { w_.state->setText(text); }
 
 }  // namespace pellwyn::ui

@@ -112,6 +112,8 @@ class SidePanel : public OverlayWindow {
   PoolView* pool_view() const { return pool_view_; }
 
   QLabel* subtitle() const { return w_.state; }
+  // A one-line notice in the subtitle's place, until the next render.
+  void show_notice(const QString& text);
   bool minimised() const { return minimised_; }
   const GameState& game() const { return game_; }
   bool always_on_top() const { return on_top_; }

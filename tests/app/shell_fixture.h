@@ -6,11 +6,11 @@
 
 #include <QCoreApplication>
 #include <QTest>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +26,9 @@
 #include "support/temp_data_dir.h"
 
 // Runs the event loop until `cond` holds; fails the test when it does not within 15 s.
-#define WAIT_UNTIL(cond) \
-  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(cond); }, 15000)) << "waited for " #cond
+#define WAIT_UNTIL(cond)                                                       \
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(cond); }, 15000)) \
+      << "waited for " #cond
 
 namespace pellwyn::test {
 
@@ -47,9 +48,14 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
 
     Json rows = Json::array(), ratings = Json::array();
     for (int id = 101; id <= 130; ++id) {
-      rows.push_back({{"object", "card"}, {"name", card_name(id)}, {"set", "tst"},
-                      {"arena_id", id}, {"rarity", "common"}, {"type_line", "Creature — Bear"},
-                      {"mana_cost", "{1}{G}"}, {"colors", {"G"}}});
+      rows.push_back({{"object", "card"},
+                      {"name", card_name(id)},
+                      {"set", "tst"},
+                      {"arena_id", id},
+                      {"rarity", "common"},
+                      {"type_line", "Creature — Bear"},
+                      {"mana_cost", "{1}{G}"},
+                      {"colors", {"G"}}});
       ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}});
     }
     cards.search_pages["tst"] = {rows};
@@ -64,19 +70,22 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
       if (answer) return answer(req, res);
       grade_first(req, res);
     });
-    service.server.Post("/api/draft/deck", [](const auto&, auto& res) {
+    service.server.Post("/api/draft/deck", [this](const auto& req, auto& res) {
+      if (overridden("/api/draft/deck", req, res)) return;
       res.set_content(R"({"colors": ["G"], "spells": [{"name": "Card 101", "count": 2}],
                           "lands": {"G": 17}, "reasoning": "Stompy."})",
                       "application/json");
     });
     service.server.Get("/api/me", [this](const auto& req, auto& res) {
+      if (overridden("/api/me", req, res)) return;
       if (req.get_header_value("Authorization") != "Bearer good-token") {
         res.status = 401;
         return;
       }
       res.set_content(R"({"email": "player@example.com"})", "application/json");
     });
-    service.server.Post("/api/telemetry", [](const auto&, auto& res) {
+    service.server.Post("/api/telemetry", [this](const auto& req, auto& res) {
+      if (overridden("/api/telemetry", req, res)) return;
       res.set_content("{}", "application/json");
     });
     service.server.Get("/api/app/version", [](const auto&, auto& res) { res.status = 204; });
@@ -101,9 +110,25 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
     analyze_handler_ = std::move(handler);
   }
 
-  void TearDown() override {
-    logging::uninstall_log_file();
+  // Replaces the service's answer at "/api/draft/deck", "/api/me" or "/api/telemetry".
+  void on(const std::string& path,
+          std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+    std::lock_guard lock(handler_mutex_);
+    overrides_[path] = std::move(handler);
   }
+
+  bool overridden(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+    std::function<void(const httplib::Request&, httplib::Response&)> answer;
+    {
+      std::lock_guard lock(handler_mutex_);
+      if (auto it = overrides_.find(path); it != overrides_.end()) answer = it->second;
+    }
+    if (!answer) return false;
+    answer(req, res);
+    return true;
+  }
+
+  void TearDown() override { logging::uninstall_log_file(); }
 
   void write_config(const std::string& api_base) {
     Json cfg = config::load_config();
@@ -146,6 +171,8 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
 
   std::mutex handler_mutex_;
   std::function<void(const httplib::Request&, httplib::Response&)> analyze_handler_;
+  std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>>
+      overrides_;
   TempDataDir data_dir_;
   fs::path dir_;
   fs::path log_;

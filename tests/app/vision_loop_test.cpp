@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "data/catalog.h"
 #include "draft/session.h"
 #include "services/service_client.h"
+#include "ui/settings_window.h"
 #include "ui/stamp_overlay.h"
 #include "ui/ui_test_app.h"
 #include "vision/autocal.h"
@@ -201,8 +201,8 @@ TEST_F(VisionLoopPasses, AsksTheFinderForNoMoreCardsThanAPackHolds) {
     feed(true, false, size);
     worker().pass();
   }
-  EXPECT_EQ(asked, (std::vector<int>{14, most, DEFAULT_PACK_SIZE, DEFAULT_PACK_SIZE,
-                                     DEFAULT_PACK_SIZE}));
+  EXPECT_EQ(asked,
+            (std::vector<int>{14, most, DEFAULT_PACK_SIZE, DEFAULT_PACK_SIZE, DEFAULT_PACK_SIZE}));
 }
 
 // A settled pack is read and reported again after the game window went missing for a moment,
@@ -335,6 +335,23 @@ TEST_F(VisionLoopPasses, ScreenPhotographsAreReadWithTheStampsHidden) {
     const bool right = reports_.size() == 1 && names_of(reports_.front()) == names_of(PACK);
     EXPECT_EQ(right, c.read_right);
   }
+  screen_.set_window_capture(true);
+}
+
+// A grab that throws while the stamps are away still brings them back.
+TEST_F(VisionLoopPasses, TheStampsComeBackWhenTheGrabWithoutThemThrows) {
+  std::vector<std::string> calls;
+  QObject::connect(&worker(), &VisionWorker::hide_stamps, [&] {
+    calls.push_back("hide");
+    screen_.break_capture();
+    worker().stamps_hidden();
+  });
+  QObject::connect(&worker(), &VisionWorker::show_stamps, [&] { calls.push_back("show"); });
+  screen_.set_window_capture(false);
+  screen_.show(screens().pack.image);
+  feed(true, true);
+  EXPECT_THROW(worker().pass(), std::runtime_error);
+  EXPECT_EQ(calls, (std::vector<std::string>{"hide", "show"}));
   screen_.set_window_capture(true);
 }
 
@@ -562,6 +579,28 @@ TEST_F(VisionLoop, TheStampsTakeTheFrameRectangleUnlessItIsASliver) {
     if (c.applied) expected = c.rect;
     EXPECT_EQ(overlay->stamps().geometry(), expected) << c.rect.width() << " x " << c.rect.height();
   }
+  overlay->shutdown();
+}
+
+// Signed out, the card reading stops: the loop is handed no game window, so it grabs nothing,
+// and a reading it took before the sign-out changes nothing.
+TEST_F(VisionLoop, SigningOutStopsTheCardReading) {
+  auto overlay = start();
+  std::vector<SlotMatch> last;
+  QObject::connect(overlay->vision_worker(), &VisionWorker::pack, overlay.get(),
+                   [&](const std::vector<SlotMatch>& m) { last = m; });
+  screen.set_window(FakeScreen::window_at(100, 50));
+  screen.show(screens().pack.image);
+  append(join_lines(EVENT));
+  WAIT_UNTIL(overlay->catalog().size() == 30u);
+  append(pack_line(1, 1, sorted(PACK)));
+  WAIT_UNTIL(overlay->pack_on_screen() && !last.empty());
+
+  emit overlay->settings().logout_requested();
+  EXPECT_FALSE(overlay->vision_worker()->inputs().arena.has_value());
+  EXPECT_FALSE(overlay->pack_on_screen());
+  overlay->on_vision(last);
+  EXPECT_FALSE(overlay->pack_on_screen());
   overlay->shutdown();
 }
 

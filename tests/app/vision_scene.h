@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +54,7 @@ class FakeScreen : public platform::GenericBackend {
   std::optional<QImage> capture_region(const platform::Rect& rect) override {
     std::unique_lock lock(mutex_);
     take(lock);
+    if (broken_) throw std::runtime_error("the capture broke");
     const bool on_desktop = rect.left < DESKTOP.width && rect.top < DESKTOP.height &&
                             rect.left + rect.width > 0 && rect.top + rect.height > 0;
     if (!on_desktop || picture_.isNull()) return std::nullopt;
@@ -73,6 +74,11 @@ class FakeScreen : public platform::GenericBackend {
   void set_window_capture(bool allowed) {
     std::lock_guard lock(mutex_);
     window_capture_ = allowed;
+  }
+  // Every screen-region grab from now on throws.
+  void break_capture() {
+    std::lock_guard lock(mutex_);
+    broken_ = true;
   }
   // Frames asked for, whichever way.
   int grabs() const {
@@ -123,6 +129,7 @@ class FakeScreen : public platform::GenericBackend {
   QImage picture_;
   bool window_capture_ = true;
   int grabs_ = 0;
+  bool broken_ = false;
   std::optional<std::chrono::milliseconds> hold_;
   bool holding_ = false;
 };
@@ -198,8 +205,7 @@ inline QImage empty_screen(int width = 960, int height = 540) {
 // One side of a card image whose art band (the catalog's art_crop: 8 % to 92 % across, 10 % to
 // 62 % down) lands exactly on [first, last) of the screen: its start and length. `near` is the
 // card's own length on the screen; a length within a few pixels of it always fits.
-inline std::pair<int, int> side_around_band(int first, int last, int near, int lo_pct,
-                                            int hi_pct) {
+inline std::pair<int, int> side_around_band(int first, int last, int near, int lo_pct, int hi_pct) {
   for (int d = 0; d <= 4; ++d)
     for (int length : {near - d, near + d}) {
       const int start = first - lo_pct * length / 100;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "support/test_server.h"
 
@@ -59,9 +61,9 @@ TEST(HttpClient, EncodesQueryAndSendsHeaders) {
   server.start();
 
   HttpClient http("Pellwyn-test/1");
-  const Response r = http.get(server.url("/echo?x=1"),
-                              {{"q", "e:abc unique:prints"}, {"a&b", "1=2/\xc3\xbc+%"}},
-                              {{"X-Custom", "yes"}}, 5);
+  const Response r =
+      http.get(server.url("/echo?x=1"), {{"q", "e:abc unique:prints"}, {"a&b", "1=2/\xc3\xbc+%"}},
+               {{"X-Custom", "yes"}}, 5);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(target, "/echo?x=1&q=e%3Aabc%20unique%3Aprints&a%26b=1%3D2%2F%C3%BC%2B%25");
   EXPECT_EQ(q, "e:abc unique:prints");
@@ -147,6 +149,31 @@ TEST(HttpClient, TransportFailuresThrowWithTheirCause) {
     const std::string what = e.what();
     EXPECT_NE(what.find("connection refused"), std::string::npos) << what;
     EXPECT_EQ(what.find("secret"), std::string::npos) << "query leaked into the message";
+  }
+}
+
+// A request held by a service that never answers ends when its cancel flag is raised, long before
+// its time-out; a flag raised before the call stops it from connecting at all.
+TEST(HttpClient, ACancelledRequestEndsWithoutWaitingOutItsTimeOut) {
+  SilentListener silent;
+  for (const bool raised_before : {false, true}) {
+    SCOPED_TRACE(raised_before ? "raised before the call" : "raised while it waits");
+    auto cancel = std::make_shared<std::atomic<bool>>(raised_before);
+    Request request;
+    request.url = silent.url();
+    request.timeout_s = 600;
+    request.cancel = cancel;
+    std::thread raiser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      *cancel = true;
+    });
+    try {
+      HttpClient().send(request);
+      ADD_FAILURE() << "the request returned";
+    } catch (const CancelledError& e) {
+      EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+    }
+    raiser.join();
   }
 }
 
@@ -256,10 +283,10 @@ TEST(HttpClient, StreamTellsTheHeadersBeforeTheFirstChunk) {
   server.http.Get("/file", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(300000, 'f'), "application/octet-stream");
   });
-  server.http.Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 410; });
-  server.http.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/file");
-  });
+  server.http.Get("/gone",
+                  [](const httplib::Request&, httplib::Response& res) { res.status = 410; });
+  server.http.Get(
+      "/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/file"); });
   server.start();
 
   HttpClient http;
@@ -302,9 +329,8 @@ TEST(HttpClient, StreamTellsTheHeadersBeforeTheFirstChunk) {
 
 TEST(HttpClient, HttpsOnlyRedirectsRefuseAHopToPlainHttp) {
   TestServer server;
-  server.http.Get("/from", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/to");
-  });
+  server.http.Get("/from",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to"); });
   server.http.Get("/to", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("arrived", "text/plain");
   });

@@ -1,19 +1,18 @@
 #include "ui/deck_window.h"
-#include "ui/mana_pips.h"
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "artifacts.h"
 #include "core/config.h"
 #include "data/catalog.h"
+#include "ui/mana_pips.h"
 #include "ui_test_app.h"
-#include "artifacts.h"
 
 using namespace pellwyn;
 using namespace pellwyn::ui;
@@ -26,7 +25,8 @@ TEST(ManaPips, SplitHybridsDiagonally) {
             "stop:0.5001 #AAE0FA, stop:1 #AAE0FA)");
   PipLook two_w = pip_look("2/W");
   EXPECT_EQ(two_w.text, "2");
-  EXPECT_TRUE(two_w.background.contains("stop:0 #CAC5C0") && two_w.background.contains("stop:1 #FFFBD5"));
+  EXPECT_TRUE(two_w.background.contains("stop:0 #CAC5C0") &&
+              two_w.background.contains("stop:1 #FFFBD5"));
   EXPECT_TRUE(pip_look("R/").background.contains("stop:1 #CAC5C0"));
   EXPECT_EQ(pip_look("G").background, "#9BD3AE");
   EXPECT_EQ(pip_look("X").background, "#CAC5C0");
@@ -45,6 +45,15 @@ Json deck_answer() {
     "reasoning": "Fliers and tempo."})");
 }
 
+// The plan the shell hands the window for a service answer, with costs from `catalog`.
+void show_answer(DeckWindow& w, const Json& answer, const std::vector<std::string>& pool,
+                 const data::Catalog* catalog) {
+  w.show_plan(draft::plan_deck(answer, pool, [catalog](const std::string& name) {
+    const CardPtr card = catalog ? catalog->get_by_name(name) : nullptr;
+    return card ? catalog->snapshot(card).mana_cost : std::string();
+  }));
+}
+
 }  // namespace
 
 TEST(DeckWindow, ShowsDeckSortedByManaValueWithCuts) {
@@ -56,17 +65,19 @@ TEST(DeckWindow, ShowsDeckSortedByManaValueWithCuts) {
     {"name": "Bolt Hybrid", "mana_cost": "{W/U}", "arena_id": 2},
     {"name": "A // B", "mana_cost": "{3}{W}", "arena_id": 3},
     {"name": "Cheap", "mana_cost": "{W}", "arena_id": 4}])";
-  data::Catalog catalog({"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"}, cache_dir);
+  data::Catalog catalog({"http://127.0.0.1:9", "http://127.0.0.1:9", "http://127.0.0.1:9"},
+                        cache_dir);
   catalog.ensure("TST", "PremierDraft");
 
   DeckWindow w;
-  std::vector<std::string> pool = {"A", "Zephyr", "Zephyr", "Zephyr", "Other", "Cheap", "Other", "Bolt Hybrid", "Lone"};
-  w.set_deck(deck_answer(), pool, &catalog);
+  std::vector<std::string> pool = {"A",     "Zephyr", "Zephyr",      "Zephyr", "Other",
+                                   "Cheap", "Other",  "Bolt Hybrid", "Lone"};
+  show_answer(w, deck_answer(), pool, &catalog);
   EXPECT_EQ(w.title(), "WU deck");
   EXPECT_EQ(w.subtitle(), "5 spells · 17 lands · 22 cards · 4 to cut");
   EXPECT_EQ(w.explanation(), "Fliers and tempo.");
   EXPECT_EQ(w.shown_rows(), (QStringList{"Maindeck", "Bolt Hybrid", "Cheap", "2x Zephyr", "A // B",
-                                          "Lands", "8x Plains", "9x Island"}));
+                                         "Lands", "8x Plains", "9x Island"}));
   EXPECT_EQ(w.deck_rows()[1].mana_cost, "{W/U}");
   save_artifact(&w, "deck_decklist");
   save_artifact(&w, "deck_decklist", 2);
@@ -78,7 +89,7 @@ TEST(DeckWindow, ShowsDeckSortedByManaValueWithCuts) {
 
 TEST(DeckWindow, EmptyAndMalformedAnswersDegrade) {
   DeckWindow w;
-  w.set_deck(Json::parse(R"({"spells": [], "lands": {"W": 0, "U": 0}})"), {}, nullptr);
+  show_answer(w, Json::parse(R"({"spells": [], "lands": {"W": 0, "U": 0}})"), {}, nullptr);
   EXPECT_EQ(w.title(), "Recommended deck");
   EXPECT_EQ(w.subtitle(), "0 spells · 0 lands · 0 cards");
   EXPECT_EQ(w.shown_rows(), (QStringList{"Maindeck", "Lands"}));
@@ -87,20 +98,20 @@ TEST(DeckWindow, EmptyAndMalformedAnswersDegrade) {
 
   for (const char* bad : {R"([1, 2])", R"({"colors": "WU", "spells": {"a": 1}, "lands": [3]})",
                           R"({"spells": [{"name": 5}, {"name": "X", "count": "two"}, null]})"}) {
-    w.set_deck(Json::parse(bad), {"X"}, nullptr);
+    show_answer(w, Json::parse(bad), {"X"}, nullptr);
     EXPECT_EQ(w.tab(), DeckTab::Decklist);
   }
   EXPECT_EQ(w.shown_rows(), (QStringList{"Maindeck", "X"}));
 
   Json seventeen = {{"spells", Json::array()}, {"lands", {{"R", 17}}}};
   for (int i = 0; i < 17; ++i) seventeen["spells"].push_back({{"name", "S" + std::to_string(i)}});
-  w.set_deck(seventeen, {}, nullptr);
+  show_answer(w, seventeen, {}, nullptr);
   EXPECT_EQ(w.subtitle(), "17 spells · 17 lands · 34 cards");
 }
 
 TEST(DeckWindow, BuildingAndErrorStatesClearRows) {
   DeckWindow w;
-  w.set_deck(deck_answer(), {}, nullptr);
+  show_answer(w, deck_answer(), {}, nullptr);
   w.set_building();
   EXPECT_EQ(w.title(), "Building your deck…");
   EXPECT_EQ(w.subtitle(), "Pellwyn is reading your pool.");
