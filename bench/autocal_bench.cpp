@@ -2,8 +2,8 @@
 // named otherwise).
 #include <benchmark/benchmark.h>
 
-#include "vision/autocal.h"
 #include "support/frame_gen.h"
+#include "vision/autocal.h"
 
 namespace {
 

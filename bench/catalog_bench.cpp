@@ -30,10 +30,11 @@ Json scryfall_card(int card, int printing) {
   const std::string id = "0000" + std::to_string(card) + "-" + std::to_string(printing);
   const std::string image = "https://cards.example/normal/front/" + id + ".jpg?1700000000";
   Json legalities = Json::object();
-  for (const char* format : {"standard", "future", "historic", "timeless", "gladiator", "pioneer",
-                             "explorer", "modern", "legacy", "pauper", "vintage", "penny",
-                             "commander", "oathbreaker", "standardbrawl", "brawl", "alchemy",
-                             "paupercommander", "duel", "oldschool", "premodern", "predh"})
+  for (const char* format :
+       {"standard",  "future",      "historic",      "timeless", "gladiator", "pioneer",
+        "explorer",  "modern",      "legacy",        "pauper",   "vintage",   "penny",
+        "commander", "oathbreaker", "standardbrawl", "brawl",    "alchemy",   "paupercommander",
+        "duel",      "oldschool",   "premodern",     "predh"})
     legalities[format] = card % 3 ? "legal" : "not_legal";
   return Json{
       {"object", "card"},
@@ -48,13 +49,18 @@ Json scryfall_card(int card, int printing) {
       {"lang", "en"},
       {"released_at", "2026-11-14"},
       {"uri", "https://api.example/cards/" + id},
-      {"scryfall_uri", "https://scryfall.example/card/ben/" + std::to_string(card) + "?utm_source=api"},
+      {"scryfall_uri",
+       "https://scryfall.example/card/ben/" + std::to_string(card) + "?utm_source=api"},
       {"layout", "normal"},
       {"highres_image", true},
       {"image_status", "highres_scan"},
       {"image_uris",
-       {{"small", image}, {"normal", image}, {"large", image}, {"png", image},
-        {"art_crop", image}, {"border_crop", image}}},
+       {{"small", image},
+        {"normal", image},
+        {"large", image},
+        {"png", image},
+        {"art_crop", image},
+        {"border_crop", image}}},
       {"mana_cost", "{2}{G}{G}"},
       {"cmc", 4.0},
       {"type_line", "Creature — Elf Druid"},
@@ -102,11 +108,16 @@ Json scryfall_card(int card, int printing) {
       {"story_spotlight", false},
       {"edhrec_rank", 20000 + card},
       {"prices",
-       {{"usd", "0.05"}, {"usd_foil", "0.12"}, {"usd_etched", nullptr}, {"eur", "0.04"},
-        {"eur_foil", "0.10"}, {"tix", "0.03"}}},
+       {{"usd", "0.05"},
+        {"usd_foil", "0.12"},
+        {"usd_etched", nullptr},
+        {"eur", "0.04"},
+        {"eur_foil", "0.10"},
+        {"tix", "0.03"}}},
       {"related_uris",
        {{"gatherer", "https://gatherer.example/Pages/Card/Details.aspx?multiverseid=" + id},
-        {"tcgplayer_infinite_articles", "https://infinite.example/search?contentMode=article&q=" + id},
+        {"tcgplayer_infinite_articles",
+         "https://infinite.example/search?contentMode=article&q=" + id},
         {"edhrec", "https://edhrec.example/route/?cc=" + id}}},
       {"purchase_uris",
        {{"tcgplayer", "https://tcgplayer.example/product/" + id},
@@ -115,20 +126,32 @@ Json scryfall_card(int card, int printing) {
 }
 
 Json ratings_row(int card) {
-  return Json{{"seen_count", 50000 + card},     {"avg_seen", 5.1 + card % 7},
-              {"pick_count", 9000 + card},       {"avg_pick", 6.2 + card % 5},
-              {"game_count", 40000 + card},      {"pool_count", 60000},
-              {"play_rate", 0.61},               {"win_rate", 0.55},
-              {"opening_hand_game_count", 4000}, {"opening_hand_win_rate", 0.54},
-              {"drawn_game_count", 9000},        {"drawn_win_rate", 0.56},
-              {"ever_drawn_game_count", 13000},  {"ever_drawn_win_rate", 0.48 + 0.0005 * card},
-              {"never_drawn_game_count", 27000}, {"never_drawn_win_rate", 0.53},
+  return Json{{"seen_count", 50000 + card},
+              {"avg_seen", 5.1 + card % 7},
+              {"pick_count", 9000 + card},
+              {"avg_pick", 6.2 + card % 5},
+              {"game_count", 40000 + card},
+              {"pool_count", 60000},
+              {"play_rate", 0.61},
+              {"win_rate", 0.55},
+              {"opening_hand_game_count", 4000},
+              {"opening_hand_win_rate", 0.54},
+              {"drawn_game_count", 9000},
+              {"drawn_win_rate", 0.56},
+              {"ever_drawn_game_count", 13000},
+              {"ever_drawn_win_rate", 0.48 + 0.0005 * card},
+              {"never_drawn_game_count", 27000},
+              {"never_drawn_win_rate", 0.53},
               {"drawn_improvement_win_rate", 0.02},
               {"name", "Card Number " + std::to_string(card)},
-              {"mtga_id", 90000 + card * 2},     {"color", "G"},
-              {"rarity", "common"},              {"url", "https://cards.example/x.jpg"},
-              {"url_back", ""},                  {"types", {"Creature"}},
-              {"layout", "normal"},              {"start_date", "2026-11-14"}};
+              {"mtga_id", 90000 + card * 2},
+              {"color", "G"},
+              {"rarity", "common"},
+              {"url", "https://cards.example/x.jpg"},
+              {"url_back", ""},
+              {"types", {"Creature"}},
+              {"layout", "normal"},
+              {"start_date", "2026-11-14"}};
 }
 
 class WarmCatalog : public benchmark::Fixture {

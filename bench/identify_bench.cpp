@@ -8,12 +8,12 @@
 #include <random>
 #include <string>
 
-#include "vision/autocal.h"
+#include "proc_status.h"
 #include "support/frame_gen.h"
+#include "vision/autocal.h"
 #include "vision/identify.h"
 #include "vision/ocr.h"
 #include "vision/phash.h"
-#include "proc_status.h"
 
 namespace {
 

@@ -42,7 +42,8 @@ void BM_IdleWithTheGameOpen(benchmark::State& state) {
     // The program runs on its own; this process only waits out the minute.
     std::this_thread::sleep_for(60s);
     const double used = cpu_seconds(program->pid()) - before;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (before < 0 || !program->running()) state.SkipWithError("the program is gone");
     state.SetIterationTime(wall);
     state.counters["cpu_percent_of_one_core"] = 100.0 * used / wall;

@@ -76,9 +76,11 @@ inline void append_noise(Random& rng, std::string& log) {
     case 6:
     case 7:
     case 8: {
-      log += "[UnityCrossThreadLogger]1/2/2025 3:04:05 PM: Match to XYZ: GreToClientEvent\n"
-             "{ \"transactionId\": \"" +
-             std::to_string(rng.next(1 << 30)) + "\", \"greToClientEvent\": { \"greToClientMessages\": [ ";
+      log +=
+          "[UnityCrossThreadLogger]1/2/2025 3:04:05 PM: Match to XYZ: GreToClientEvent\n"
+          "{ \"transactionId\": \"" +
+          std::to_string(rng.next(1 << 30)) +
+          "\", \"greToClientEvent\": { \"greToClientMessages\": [ ";
       const int objects = 10 + static_cast<int>(rng.next(60));
       for (int i = 0; i < objects; ++i)
         log += std::string(i ? ", " : "") + "{ \"instanceId\": " + std::to_string(rng.next(500)) +
@@ -100,8 +102,8 @@ inline void append_noise(Random& rng, std::string& log) {
     case 13:
       log += head(rng, "GetPlayerCardsV3") + "{";
       for (int i = 0; i < 300; ++i)
-        log += std::string(i ? "," : "") + "\"" + std::to_string(70000 + i) + "\":" +
-               std::to_string(1 + rng.next(4));
+        log += std::string(i ? "," : "") + "\"" + std::to_string(70000 + i) +
+               "\":" + std::to_string(1 + rng.next(4));
       log += "}\n";
       break;
     default:
@@ -136,7 +138,8 @@ inline std::string backlog(std::size_t size, const std::vector<std::string>& fix
 // Built from every "*.log" of the log fixtures, in name order.
 inline std::string backlog_from_fixtures(std::size_t size) {
   std::vector<std::filesystem::path> files;
-  for (const auto& item : std::filesystem::directory_iterator(std::string(PELLWYN_FIXTURES) + "/logs"))
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::string(PELLWYN_FIXTURES) + "/logs"))
     if (item.path().extension() == ".log") files.push_back(item.path());
   std::sort(files.begin(), files.end());
   std::vector<std::string> logs;

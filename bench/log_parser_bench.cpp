@@ -60,7 +60,11 @@ void BM_FeedBackslashRun(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_FeedBackslashRun)->Arg(64 << 10)->Arg(256 << 10)->Arg(6 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedBackslashRun)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(6 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // The members of an object of `keys` distinct short keys ("0", "1", ..., "a0", ...: base 62, so
 // that 100,000 of them fit in one log entry), each holding 0, without the braces.
@@ -91,8 +95,8 @@ BENCHMARK(BM_ParseObjectOfManyKeys)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 
 // One pack entry whose body holds 100,000 keys besides the pack, as the live reader meets it.
 void BM_FeedEntryOf100kKeys(benchmark::State& state) {
-  const std::string text = "[UnityCrossThreadLogger]Draft.Notify {" + members(100000) +
-                           ",\"PackCards\":\"1,2\"}\n";
+  const std::string text =
+      "[UnityCrossThreadLogger]Draft.Notify {" + members(100000) + ",\"PackCards\":\"1,2\"}\n";
   if (text.size() > pellwyn::arena::MAX_ENTRY_CHARS) state.SkipWithError("the entry is too long");
   std::size_t events = 0;
   for (auto _ : state) {

@@ -53,7 +53,6 @@ void BM_TailFirstPollAndFeedOfTenMiB(benchmark::State& state) {
 }
 BENCHMARK(BM_TailFirstPollAndFeedOfTenMiB)->Unit(benchmark::kMillisecond);
 
-
 // Resets the process's peak resident memory to what it holds now (Linux 4.0 and later).
 bool reset_peak_rss() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 

@@ -5,12 +5,11 @@
 
 #include <QApplication>
 
-#include "widget_bench_main.h"
-
 #include "arena/log_parser.h"
 #include "data/catalog.h"
 #include "draft/session.h"
 #include "ui/side_panel.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ using namespace pellwyn;
 
 // The service's answer grading every card of a pack of `cards` cards.
 Json analysis(int cards) {
-  static const char* const GRADES[] = {"A", "B+", "B", "B-", "C+", "C", "C", "C-",
-                                       "D+", "C", "D", "D-", "F", "C", "B"};
+  static const char* const GRADES[] = {"A",  "B+", "B", "B-", "C+", "C", "C", "C-",
+                                       "D+", "C",  "D", "D-", "F",  "C", "B"};
   Json picks = Json::array();
   for (int i = 0; i < cards; ++i) {
     picks.push_back({{"name", "Unknown " + std::to_string(100 + i)},
@@ -34,19 +33,36 @@ Json analysis(int cards) {
           {"warning", "Light on two-drops."},
           {"colorsOpen", {"W", "U"}},
           {"lane",
-           {{"commitment", "Leaning"}, {"colors", "WU"}, {"contested", {"B"}}, {"cut", {"R"}},
-            {"hole", "Two-drops"}, {"watch", "Blue flyers"}}},
+           {{"commitment", "Leaning"},
+            {"colors", "WU"},
+            {"contested", {"B"}},
+            {"cut", {"R"}},
+            {"hole", "Two-drops"},
+            {"watch", "Blue flyers"}}},
           {"table",
-           {{"pack", 2}, {"from", "LEFT"}, {"wheelsAt", 10}, {"bots", false}, {"cuts", "P1 cuts: red"},
+           {{"pack", 2},
+            {"from", "LEFT"},
+            {"wheelsAt", 10},
+            {"bots", false},
+            {"cuts", "P1 cuts: red"},
             {"colours",
-             {{{"colour", "W"}, {"score", 8.4}, {"tier", "wide"}, {"late", {"A", "B"}}, {"wheeled", {"C"}}},
+             {{{"colour", "W"},
+               {"score", 8.4},
+               {"tier", "wide"},
+               {"late", {"A", "B"}},
+               {"wheeled", {"C"}}},
               {{"colour", "U"}, {"score", 6.1}, {"tier", "open"}},
               {{"colour", "B"}, {"score", 3.0}, {"tier", "some"}},
               {{"colour", "R"}, {"score", 1.2}, {"tier", "thin"}},
               {{"colour", "G"}, {"score", 0.0}, {"tier", "cut"}}}}}},
           {"pool",
-           {{"playables", 12}, {"target", 23}, {"creatures", 9}, {"removal", 3}, {"cardsLeft", 27},
-            {"tricks", 1}, {"fixing", 0},
+           {{"playables", 12},
+            {"target", 23},
+            {"creatures", 9},
+            {"removal", 3},
+            {"cardsLeft", 27},
+            {"tricks", 1},
+            {"fixing", 0},
             {"curve", {{"1", 1}, {"2", 3}, {"3", 4}, {"4", 2}, {"5", 1}, {"6+", 1}}},
             {"shortOn", {"two-drops", "removal"}}}}};
 }
@@ -54,8 +70,8 @@ Json analysis(int cards) {
 // state.range(0): 0 = the call alone, 1 = the call plus the event-loop turn that lays out and
 // paints what it built.
 void render_graded_pack(benchmark::State& state, int cards) {
-  data::Catalog catalog(data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1",
-                                             "http://127.0.0.1:1"});
+  data::Catalog catalog(
+      data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"});
   draft::DraftSession session(catalog);
   std::vector<int64_t> ids;
   for (int i = 0; i < cards; ++i) ids.push_back(100 + i);

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "vision/autocal.h"
 #include "support/frame_gen.h"
+#include "vision/autocal.h"
 #include "vision/identify.h"
 #include "vision/ocr.h"
 #include "vision/phash.h"

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +28,10 @@ pellwyn::Telemetry::Options quiet_options(const QTemporaryDir& dir) {
 void BM_TelemetryRecordFullQueue(benchmark::State& state) {
   QTemporaryDir dir;
   pellwyn::Telemetry telemetry("http://127.0.0.1:9", "", true, quiet_options(dir));
-  const Json payload = {{"draftId", "abc"}, {"packNumber", 1}, {"pickNumber", 3}, {"pack", {"A", "B", "C"}}};
-  for (std::size_t i = 0; i < pellwyn::Telemetry::MAX_BUFFER; ++i) telemetry.record("fill", payload);
+  const Json payload = {
+      {"draftId", "abc"}, {"packNumber", 1}, {"pickNumber", 3}, {"pack", {"A", "B", "C"}}};
+  for (std::size_t i = 0; i < pellwyn::Telemetry::MAX_BUFFER; ++i)
+    telemetry.record("fill", payload);
   for (auto _ : state) telemetry.record("pack_analyzed", payload);
   state.SetItemsProcessed(state.iterations());
 }
@@ -41,7 +42,8 @@ void BM_TelemetryRecordLogTimeFullQueue(benchmark::State& state) {
   pellwyn::Telemetry telemetry("http://127.0.0.1:9", "", true, quiet_options(dir));
   const Json payload = {{"kind", "pack"}, {"log_ts", "2024-01-02T15:04:05"}};
   const pellwyn::TelemetryTime when = std::string("2024-01-02T15:04:05");
-  for (std::size_t i = 0; i < pellwyn::Telemetry::MAX_BUFFER; ++i) telemetry.record("fill", payload);
+  for (std::size_t i = 0; i < pellwyn::Telemetry::MAX_BUFFER; ++i)
+    telemetry.record("fill", payload);
   for (auto _ : state) telemetry.record("log_pack", payload, when);
   state.SetItemsProcessed(state.iterations());
 }
@@ -54,11 +56,12 @@ class LoopbackFileServer {
  public:
   LoopbackFileServer() : block_(1u << 20, 'p') {
     server_.Get("/Pellwyn-Setup-9.9.exe", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(DOWNLOAD_BYTES, "application/octet-stream",
-                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 std::size_t n = std::min({length, block_.size(), DOWNLOAD_BYTES - offset});
-                                 return sink.write(block_.data(), n);
-                               });
+      res.set_content_provider(
+          DOWNLOAD_BYTES, "application/octet-stream",
+          [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::size_t n = std::min({length, block_.size(), DOWNLOAD_BYTES - offset});
+            return sink.write(block_.data(), n);
+          });
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -68,7 +71,9 @@ class LoopbackFileServer {
     server_.stop();
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Pellwyn-Setup-9.9.exe"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Pellwyn-Setup-9.9.exe";
+  }
 
  private:
   std::string block_;
@@ -84,9 +89,12 @@ void BM_UpdateDownload50MB(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t before = pellwyn::platform::rss_bytes();
     std::uint64_t peak = before;
-    fs::path file = pellwyn::download_installer(
-        server.url(), [&](std::uint64_t, std::uint64_t) { peak = std::max(peak, pellwyn::platform::rss_bytes()); },
-        {}, {.directory = fs::path(dir.path().toStdString())});
+    fs::path file =
+        pellwyn::download_installer(server.url(),
+                                    [&](std::uint64_t, std::uint64_t) {
+                                      peak = std::max(peak, pellwyn::platform::rss_bytes());
+                                    },
+                                    {}, {.directory = fs::path(dir.path().toStdString())});
     growth = std::max(growth, static_cast<double>(peak - before) / (1 << 20));
     benchmark::DoNotOptimize(file);
     state.PauseTiming();
@@ -105,7 +113,8 @@ void BM_PlainWrite50MB(benchmark::State& state) {
   const std::string path = (fs::path(dir.path().toStdString()) / "plain.bin").string();
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    for (std::size_t done = 0; done < DOWNLOAD_BYTES; done += chunk.size()) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    for (std::size_t done = 0; done < DOWNLOAD_BYTES; done += chunk.size())
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
     std::fclose(f);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * DOWNLOAD_BYTES));

@@ -5,10 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-
-#include "widget_bench_main.h"
 #include <QTest>
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -20,13 +17,14 @@
 #include "app/overlay_app.h"
 #include "core/config.h"
 #include "core/json.h"
-#include "support/fake_services.h"
 #include "data/scryfall.h"
 #include "draft/session.h"
 #include "platform/backend.h"
 #include "services/fake_service.h"
+#include "support/fake_services.h"
 #include "ui/pack_rows.h"
 #include "ui/side_panel.h"
+#include "widget_bench_main.h"
 
 namespace {
 
@@ -75,7 +73,10 @@ void BM_StartToOverlaySkipAuth(benchmark::State& state) {
   start_to_window(state, {"--skip-auth"}, "window up: pellwyn::ui::SidePanel");
 }
 BENCHMARK(BM_StartToLoginWindow)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartToOverlaySkipAuth)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToOverlaySkipAuth)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // Processor time the child has used, in seconds.
 double cpu_seconds(pid_t pid) {
@@ -105,7 +106,8 @@ void BM_IdleOverlayCpu(benchmark::State& state) {
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double used = cpu_seconds(child.pid()) - before;
-    state.counters["cpu_pct_of_one_core"] = 100.0 * used / std::chrono::duration<double>(Clock::now() - started).count();
+    state.counters["cpu_pct_of_one_core"] =
+        100.0 * used / std::chrono::duration<double>(Clock::now() - started).count();
     state.counters["seconds"] = seconds;
     child.stop(SIGTERM, std::chrono::seconds(10));
     fs::remove_all(home);
@@ -126,9 +128,14 @@ struct World : ArenaLogLines {
     std::ofstream(log) << "Initialize engine version: 2022.3.42f1\n";
     Json rows = Json::array(), ratings = Json::array();
     for (int id = 101; id < 101 + cards; ++id) {
-      rows.push_back({{"object", "card"}, {"name", card_name(id)}, {"set", "tst"},
-                      {"arena_id", id}, {"rarity", "common"}, {"type_line", "Creature — Bear"},
-                      {"mana_cost", "{1}{G}"}, {"colors", {"G"}}});
+      rows.push_back({{"object", "card"},
+                      {"name", card_name(id)},
+                      {"set", "tst"},
+                      {"arena_id", id},
+                      {"rarity", "common"},
+                      {"type_line", "Creature — Bear"},
+                      {"mana_cost", "{1}{G}"},
+                      {"colors", {"G"}}});
       ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.45 + 0.0003 * id}});
     }
     card_services.search_pages["tst"] = {rows};
@@ -136,11 +143,14 @@ struct World : ArenaLogLines {
     service.server.Post("/api/draft/analyze", [](const auto& req, auto& res) {
       const Json body = Json::parse(req.body, nullptr, false);
       Json picks = Json::array();
-      for (const auto& name : body.value("pack", Json::array())) picks.push_back({{"name", name}, {"grade", "B"}});
-      res.set_content(Json{{"picks", picks}, {"best", picks.empty() ? Json("") : picks[0]["name"]}}.dump(),
-                      "application/json");
+      for (const auto& name : body.value("pack", Json::array()))
+        picks.push_back({{"name", name}, {"grade", "B"}});
+      res.set_content(
+          Json{{"picks", picks}, {"best", picks.empty() ? Json("") : picks[0]["name"]}}.dump(),
+          "application/json");
     });
-    service.server.Post("/api/telemetry", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+    service.server.Post("/api/telemetry",
+                        [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
     service.start();
     Json cfg = config::load_config();
     cfg["log_path"] = log.string();
@@ -163,7 +173,9 @@ struct World : ArenaLogLines {
     return overlay;
   }
 
-  void append(const std::string& text) { std::ofstream(log, std::ios::app | std::ios::binary) << text; }
+  void append(const std::string& text) {
+    std::ofstream(log, std::ios::app | std::ios::binary) << text;
+  }
 
   // Runs the event loop until `done` holds; false after 20 s.
   static bool wait(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
@@ -176,7 +188,8 @@ struct World : ArenaLogLines {
 
 std::size_t shown_rows(const ui::SidePanel& panel) {
   std::size_t n = 0;
-  for (QWidget* row : panel.pack_rows()->rows_host()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+  for (QWidget* row :
+       panel.pack_rows()->rows_host()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (!row->isHidden()) ++n;
   return n;
 }
@@ -201,8 +214,10 @@ void BM_LogLineToPanel(benchmark::State& state) {
     for (int i = 0; i < size; ++i) ids.push_back(101 + (pick * 7 + i) % 300);
     const auto written = Clock::now();
     world.append(World::pack_line(1 + (pick - 1) / 14, 1 + (pick - 1) % 14, ids));
-    if (!World::wait([&] { return overlay->session().pick_number == 1 + (pick - 1) % 14 &&
-                                  shown_rows(overlay->panel()) == static_cast<std::size_t>(size); })) {
+    if (!World::wait([&] {
+          return overlay->session().pick_number == 1 + (pick - 1) % 14 &&
+                 shown_rows(overlay->panel()) == static_cast<std::size_t>(size);
+        })) {
       state.SkipWithError("the pack never showed");
       break;
     }
@@ -213,12 +228,18 @@ void BM_LogLineToPanel(benchmark::State& state) {
   }
   if (waits.empty()) return;
   const double worst = *std::max_element(waits.begin(), waits.end());
-  state.counters["mean_ms"] = std::accumulate(waits.begin(), waits.end(), 0.0) / static_cast<double>(waits.size());
+  state.counters["mean_ms"] =
+      std::accumulate(waits.begin(), waits.end(), 0.0) / static_cast<double>(waits.size());
   state.counters["worst_ms"] = worst;
   state.counters["worst_beyond_poll_ms"] = worst - POLL_S * 1000.0;
   overlay->shutdown();
 }
-BENCHMARK(BM_LogLineToPanel)->Arg(250)->Arg(5)->UseManualTime()->Iterations(28)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogLineToPanel)
+    ->Arg(250)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Iterations(28)
+    ->Unit(benchmark::kMillisecond);
 
 // One 42-pick draft (three packs of fourteen), every pack graded by the service, the pool built.
 bool scripted_draft(World& world, app::OverlayApp& overlay, int number) {
@@ -228,7 +249,8 @@ bool scripted_draft(World& world, app::OverlayApp& overlay, int number) {
   for (int pack = 1; pack <= 3; ++pack) {
     for (int pick = 1; pick <= 14; ++pick) {
       std::vector<int> ids;
-      for (int i = pick; i <= 14; ++i) ids.push_back(101 + (number * 31 + pack * 43 + i * 17) % 300);
+      for (int i = pick; i <= 14; ++i)
+        ids.push_back(101 + (number * 31 + pack * 43 + i * 17) % 300);
       world.append(World::pack_line(pack, pick, ids));
       if (!World::wait([&] {
             return overlay.session().pack_number == pack && overlay.session().pick_number == pick &&

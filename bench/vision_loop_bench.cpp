@@ -7,10 +7,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <thread>
-
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "app/vision_scene.h"
 #include "app/vision_worker.h"

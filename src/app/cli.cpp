@@ -32,7 +32,8 @@ const std::vector<Flag>& flags() {
       {{"--skip-auth"}, "Skip login (local testing)", &Options::skip_auth},
       {{"--smoke-test"}, "", &Options::smoke_test},
       {{"--diagnose"}, "Print what the overlay can see, then exit", &Options::diagnose},
-      {{"--capture-test"}, "Grab one frame of Arena and report what the card finder sees",
+      {{"--capture-test"},
+       "Grab one frame of Arena and report what the card finder sees",
        &Options::capture_test},
   };
   return table;
@@ -47,7 +48,8 @@ std::string usage() {
 
 std::string join(const std::vector<std::string_view>& parts, std::string_view separator) {
   std::string out;
-  for (const auto& part : parts) out += (out.empty() ? "" : std::string(separator)) + std::string(part);
+  for (const auto& part : parts)
+    out += (out.empty() ? "" : std::string(separator)) + std::string(part);
   return out;
 }
 
@@ -77,8 +79,10 @@ std::string help() {
   for (const auto& flag : flags()) {
     if (flag.help.empty()) continue;
     std::string invocation = "  " + join(flag.names, ", ");
-    if (invocation.size() + 2 <= help_at) invocation.resize(help_at, ' ');
-    else invocation += "\n" + std::string(help_at, ' ');
+    if (invocation.size() + 2 <= help_at)
+      invocation.resize(help_at, ' ');
+    else
+      invocation += "\n" + std::string(help_at, ' ');
     out += invocation + wrap(flag.help, std::max<std::size_t>(WIDTH - help_at, 11), help_at);
   }
   return out;
@@ -99,7 +103,7 @@ ParseResult usage_error(const std::string& message) {
 }
 
 struct Classified {
-  const Flag* flag = nullptr;   // nullptr: not an option of ours
+  const Flag* flag = nullptr;                 // nullptr: not an option of ours
   std::optional<std::string> explicit_value;  // the text after "=" ("--demo=1")
 };
 
@@ -184,10 +188,14 @@ std::pair<bool, bool> dev_flags(bool demo, bool skip_auth) {
 
 int dispatch(const Options& options) {
   switch (options.mode()) {
-    case Mode::SmokeTest: return smoke_test();
-    case Mode::Diagnose: return diagnose();
-    case Mode::CaptureTest: return capture_test();
-    case Mode::Desktop: break;
+    case Mode::SmokeTest:
+      return smoke_test();
+    case Mode::Diagnose:
+      return diagnose();
+    case Mode::CaptureTest:
+      return capture_test();
+    case Mode::Desktop:
+      break;
   }
   const auto [demo, skip_auth] = dev_flags(options.demo, options.skip_auth);
   return run_desktop(demo, skip_auth);

@@ -71,8 +71,8 @@ bool read_head_rest(std::string_view s, std::size_t pos, EntryMeta& meta) {
   const std::size_t start = pos;
   while (pos < s.size()) {
     const char c = s[pos];
-    const bool name_char = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) ||
-                           c == '_' || c == '.';
+    const bool name_char =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '.';
     if (!name_char) break;
     ++pos;
   }
@@ -89,8 +89,8 @@ bool read_head_rest(std::string_view s, std::size_t pos, EntryMeta& meta) {
 std::size_t BraceScanner::next_quote(std::string_view text, std::size_t i) {
   if (quote_ != npos && quote_ >= i) return quote_;
   const std::size_t from = quote_ == npos ? std::max(i, quote_searched_) : i;
-  const void* hit = from < text.size() ? std::memchr(text.data() + from, '"', text.size() - from)
-                                       : nullptr;
+  const void* hit =
+      from < text.size() ? std::memchr(text.data() + from, '"', text.size() - from) : nullptr;
   quote_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
   quote_searched_ = text.size();
   return quote_;

@@ -155,7 +155,8 @@ void human_pick(const Json& body, std::vector<DraftEvent>& out) {
 
 void completion(const Json& body, std::vector<DraftEvent>& out) {
   const Json request = request_or_empty(body);
-  Json pool = raw(first_given({get(body, "CardPool"), get(body, "cardPool"), get(request, "CardPool")}));
+  Json pool =
+      raw(first_given({get(body, "CardPool"), get(body, "cardPool"), get(request, "CardPool")}));
   if (!truthy(&pool)) {
     if (auto payload = loads_maybe(raw(get(body, "Payload"))); payload && payload->is_object())
       pool = raw(get(*payload, "CardPool"));
@@ -208,9 +209,9 @@ void bot_draft(const Json& body, bool status_call, std::vector<DraftEvent>& out)
     emit(out, "complete", std::move(complete));
     return;
   }
-  const bool offering = !status || status->is_null() ||
-                        (status->is_string() && (*status == "" || *status == "PickNext" ||
-                                                 *status == "Success"));
+  const bool offering =
+      !status || status->is_null() ||
+      (status->is_string() && (*status == "" || *status == "PickNext" || *status == "Success"));
   if (pack_ids.empty() || !offering) return;
   Json pack = Json::object();
   pack["pack"] = int_or(get(payload, "PackNumber"), 0, PACK_OR_PICK) + 1;
@@ -286,8 +287,10 @@ void sealed_course(const Json& body, std::vector<DraftEvent>& out) {
 // Keeps only the keys that have a value; true when any is left.
 bool drop_nulls(Json& payload) {
   for (auto it = payload.begin(); it != payload.end();) {
-    if (it->is_null()) it = payload.erase(it);
-    else ++it;
+    if (it->is_null())
+      it = payload.erase(it);
+    else
+      ++it;
   }
   return !payload.empty();
 }
@@ -427,9 +430,12 @@ std::vector<DraftEvent> parse_entry(std::string_view entry, std::string_view dir
   if (pooled && method != "EventGetCoursesV2" && !contains(entry, "DraftCompleteDraft") && body())
     sealed_course(*body(), out);
   if (account && body()) {
-    if (method == "RankGetCombinedRankInfo") rank(*body(), out);
-    else if (method == "StartHook") inventory(*body(), out);
-    else courses(*body(), out);
+    if (method == "RankGetCombinedRankInfo")
+      rank(*body(), out);
+    else if (method == "StartHook")
+      inventory(*body(), out);
+    else
+      courses(*body(), out);
   }
   return out;
 }

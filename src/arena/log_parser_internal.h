@@ -51,9 +51,8 @@ int64_t int_or(const Json* v, int64_t fallback, Range range = ANY);
 
 // A response whose method carries account information (rank, the start hook, event courses).
 inline bool account_method(std::string_view direction, std::string_view method) {
-  return direction == "<==" &&
-         (method == "RankGetCombinedRankInfo" || method == "StartHook" ||
-          method == "EventGetCoursesV2");
+  return direction == "<==" && (method == "RankGetCombinedRankInfo" || method == "StartHook" ||
+                                method == "EventGetCoursesV2");
 }
 
 // Words that mark a draft entry wherever they stand in it (a message name, or a key or value of
@@ -123,8 +122,8 @@ class BraceScanner {
   std::int64_t depth_ = 0;
   bool in_string_ = false;
   bool escaped_ = false;
-  std::size_t quote_ = npos;          // the first quote at or after the last search's start
-  std::size_t quote_searched_ = 0;    // where the last search stopped
+  std::size_t quote_ = npos;        // the first quote at or after the last search's start
+  std::size_t quote_searched_ = 0;  // where the last search stopped
 };
 
 }  // namespace pellwyn::arena::log_detail

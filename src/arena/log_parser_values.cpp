@@ -44,15 +44,22 @@ const Json* get(const Json& obj, std::string_view key) { return get(&obj, key); 
 bool truthy(const Json* v) {
   if (!v) return false;
   switch (v->type()) {
-    case Json::value_t::boolean: return v->get<bool>();
-    case Json::value_t::number_integer: return v->get<int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v->get<uint64_t>() != 0;
-    case Json::value_t::number_float: return v->get<double>() != 0.0;
+    case Json::value_t::boolean:
+      return v->get<bool>();
+    case Json::value_t::number_integer:
+      return v->get<int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return v->get<uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return v->get<double>() != 0.0;
     // nlohmann's empty() is about containers; a string counts as one value there.
-    case Json::value_t::string: return !v->get_ref<const std::string&>().empty();
+    case Json::value_t::string:
+      return !v->get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !v->empty();
-    default: return false;
+    case Json::value_t::object:
+      return !v->empty();
+    default:
+      return false;
   }
 }
 
@@ -60,7 +67,8 @@ bool truthy(const Json* v) {
 std::optional<int64_t> int_of(const Json* v) {
   if (!v) return std::nullopt;
   switch (v->type()) {
-    case Json::value_t::number_integer: return v->get<int64_t>();
+    case Json::value_t::number_integer:
+      return v->get<int64_t>();
     case Json::value_t::number_unsigned: {
       const auto u = v->get<uint64_t>();
       if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
@@ -71,8 +79,10 @@ std::optional<int64_t> int_of(const Json* v) {
       if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
       return static_cast<int64_t>(d);
     }
-    case Json::value_t::string: return int_of_text(v->get_ref<const std::string&>());
-    default: return std::nullopt;
+    case Json::value_t::string:
+      return int_of_text(v->get_ref<const std::string&>());
+    default:
+      return std::nullopt;
   }
 }
 
@@ -119,8 +129,10 @@ std::vector<int64_t> ids_of_text(std::string_view text) {
 std::vector<int64_t> ids(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded: return {};
-    case Json::value_t::string: return ids_of_text(value.get_ref<const std::string&>());
+    case Json::value_t::discarded:
+      return {};
+    case Json::value_t::string:
+      return ids_of_text(value.get_ref<const std::string&>());
     case Json::value_t::array: {
       std::vector<int64_t> out;
       out.reserve(value.size());
@@ -154,11 +166,12 @@ std::vector<std::pair<int64_t, int64_t>> card_counts(const Json& value) {
   std::unordered_map<int64_t, std::size_t> index;
   for (const int64_t id : ids(value)) {
     const auto [it, fresh] = index.try_emplace(id, out.size());
-    if (fresh) out.emplace_back(id, 1);
-    else ++out[it->second].second;
+    if (fresh)
+      out.emplace_back(id, 1);
+    else
+      ++out[it->second].second;
   }
   return out;
 }
-
 
 }  // namespace pellwyn::arena::log_detail

@@ -63,7 +63,8 @@ bool LogTail::read_from_offset(std::uintmax_t size) {
     read_ += static_cast<std::size_t>(in.gcount());
     if (in.eof()) return true;
     if (!in) {
-      notes_->warn("unreadable", "cannot read the game's log " + path_text(path_) + "; trying again");
+      notes_->warn("unreadable",
+                   "cannot read the game's log " + path_text(path_) + "; trying again");
       return false;
     }
   }
@@ -87,8 +88,7 @@ std::string_view LogTail::decode_read() {
   std::size_t stray = 0;
   while (stray < 3 && stray < read_ && continues_character(bytes[stray])) ++stray;
   std::size_t held = 0;
-  std::string_view text =
-      decode_utf8(std::string_view(bytes + stray, read_ - stray), text_, held);
+  std::string_view text = decode_utf8(std::string_view(bytes + stray, read_ - stray), text_, held);
   offset_ += read_ - held;
   if (stray == 0) return text;
   // Each stray byte stands for one replacement character.
@@ -113,8 +113,8 @@ std::optional<std::string_view> LogTail::poll() {
       if (!missing_) notes_->info("", "waiting for the game's log at " + path_text(path_));
       missing_ = true;
     } else {
-      notes_->warn("status", "cannot read the status of the game's log " + path_text(path_) +
-                                 ": " + error.reason + "; trying again");
+      notes_->warn("status", "cannot read the status of the game's log " + path_text(path_) + ": " +
+                                 error.reason + "; trying again");
     }
     return std::nullopt;
   }

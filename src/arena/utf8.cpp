@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 struct Lead {
-  int length;             // 0: not a lead byte
-  std::uint8_t lo, hi;    // allowed range of the second byte
+  int length;           // 0: not a lead byte
+  std::uint8_t lo, hi;  // allowed range of the second byte
 };
 
 // Well-formed UTF-8 (Unicode table 3-7): the second byte's range depends on the lead byte so that

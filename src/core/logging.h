@@ -3,9 +3,9 @@
 // message to a rotated "pellwyn.log" in the data directory. Raise a layer's level with
 // QT_LOGGING_RULES, for example QT_LOGGING_RULES="pellwyn.data.debug=true".
 //
-// Debug messages are off unless the rules turn them on. Never log a secret: no token, password or e-mail address goes into a message.
+// Debug messages are off unless the rules turn them on. Never log a secret: no token, password or
+// e-mail address goes into a message.
 #include <QLoggingCategory>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>

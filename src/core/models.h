@@ -16,7 +16,8 @@ namespace pellwyn {
 // The canonical event formats: what the log's event names are read as, and the limited formats
 // the sign-in gate applies to.
 inline constexpr std::array<std::string_view, 7> EVENT_FORMATS = {
-    "PremierDraft", "TradDraft", "QuickDraft", "PickTwoDraft", "PickTwoTradDraft", "Sealed", "TradSealed"};
+    "PremierDraft",     "TradDraft", "QuickDraft", "PickTwoDraft",
+    "PickTwoTradDraft", "Sealed",    "TradSealed"};
 
 inline constexpr std::array<char, 5> WUBRG = {'W', 'U', 'B', 'R', 'G'};
 
@@ -60,7 +61,7 @@ struct SlotMatch {
   int index = 0;
   std::optional<Card> card;
   double confidence = 0.0;
-  std::string method = "none";  // "none", "phash", "fused" or "deduced"
+  std::string method = "none";        // "none", "phash", "fused" or "deduced"
   std::array<double, 4> norm_rect{};  // x, y, width, height as fractions of the frame
 };
 

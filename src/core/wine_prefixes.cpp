@@ -68,8 +68,8 @@ std::vector<Token> vdf_tokens(std::string_view text) {
   return tokens;
 }
 
-const fs::path LOG_TAIL = fs::path("AppData") / "LocalLow" / "Wizards Of The Coast" / "MTGA" /
-                          "Player.log";
+const fs::path LOG_TAIL =
+    fs::path("AppData") / "LocalLow" / "Wizards Of The Coast" / "MTGA" / "Player.log";
 
 }  // namespace
 
@@ -77,8 +77,8 @@ std::vector<fs::path> steam_roots(const fs::path& home) {
   std::vector<fs::path> out, seen;
   add_unique(out, seen, home / ".steam" / "steam");
   add_unique(out, seen, home / ".local" / "share" / "Steam");
-  add_unique(out, seen, home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" /
-                            "Steam");
+  add_unique(out, seen,
+             home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
   return out;
 }
 

@@ -18,9 +18,9 @@ inline constexpr std::string_view ARENA_STEAM_APP_ID = "2141910";
 enum class PrefixKind { Proton, WinePrefixEnv, Lutris, HomeWine };
 
 struct WinePrefix {
-  fs::path path;          // the folder that holds drive_c
+  fs::path path;  // the folder that holds drive_c
   PrefixKind kind;
-  fs::path steam_library; // the Steam library holding a Proton prefix; empty otherwise
+  fs::path steam_library;  // the Steam library holding a Proton prefix; empty otherwise
 };
 
 // Steam's roots under `home` (~/.steam/steam, ~/.local/share/Steam and Flatpak's), each once.

@@ -99,8 +99,8 @@ bool CacheStore::younger_than(const std::optional<fs::path>& path, double hours)
   std::error_code ec;
   const auto modified = fs::last_write_time(*path, ec);
   if (ec) return false;
-  const auto age = std::chrono::duration<double, std::ratio<3600>>(
-      fs::file_time_type::clock::now() - modified);
+  const auto age =
+      std::chrono::duration<double, std::ratio<3600>>(fs::file_time_type::clock::now() - modified);
   return age.count() < hours;
 }
 

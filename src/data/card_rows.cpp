@@ -1,7 +1,6 @@
 #include "data/card_rows.h"
 
 #include <QString>
-
 #include <algorithm>
 #include <optional>
 
@@ -14,10 +13,21 @@ namespace pellwyn::data {
 const std::vector<std::string> SCRYFALL_KEYS = {
     "name",           "arena_id",  "set",         "mana_cost", "cmc",        "colors",
     "color_identity", "type_line", "oracle_text", "rarity",    "card_faces", "image_uris"};
-const std::vector<std::string> RATINGS_KEYS = {
-    "name",     "mtga_id",  "arena_id", "ever_drawn_win_rate",        "avg_taken",
-    "avg_pick", "avg_seen", "alsa",     "drawn_improvement_win_rate", "play_rate",
-    "grade",    "color",    "rarity",   "types",                      "url"};
+const std::vector<std::string> RATINGS_KEYS = {"name",
+                                               "mtga_id",
+                                               "arena_id",
+                                               "ever_drawn_win_rate",
+                                               "avg_taken",
+                                               "avg_pick",
+                                               "avg_seen",
+                                               "alsa",
+                                               "drawn_improvement_win_rate",
+                                               "play_rate",
+                                               "grade",
+                                               "color",
+                                               "rarity",
+                                               "types",
+                                               "url"};
 
 namespace {
 

@@ -43,7 +43,8 @@ Json fetch_printings(const Scryfall& scryfall, const std::string& set,
   if (rows.empty() || !path) return rows;
   if (!complete) {
     // A partial list would be kept for good: the cache file has no expiry.
-    warn("the printings of " + set + " are used but not cached: the search broke off or the "
+    warn("the printings of " + set +
+         " are used but not cached: the search broke off or the "
          "bonus sheets are unknown");
     return rows;
   }
@@ -163,7 +164,8 @@ void Catalog::load_ratings(State& state) const {
   // A fresh file that is torn or hand-edited into another shape is as good as none.
   if (CacheStore::younger_than(path, config::RATINGS_TTL_HOURS))
     rows = CacheStore::read_rows(path, RATINGS_KEYS);
-  if (!rows.is_array()) rows = fetch_rows(state.set_code, state.format, sources_.seventeenlands, path);
+  if (!rows.is_array())
+    rows = fetch_rows(state.set_code, state.format, sources_.seventeenlands, path);
   if (!rows.is_array() || rows.empty()) return;
   merge_ratings_rows(state.cards, rows, state.set_code);
 

@@ -108,9 +108,9 @@ class Catalog : public vision::CardSource {
   CatalogSources sources_;
   CacheStore cache_;
   Scryfall scryfall_;
-  std::mutex load_mutex_;  // one ensure at a time
+  std::mutex load_mutex_;          // one ensure at a time
   mutable std::mutex save_mutex_;  // art-hash file: the last writer holds the newest hashes
-  mutable std::mutex mutex_;  // state_, card fields after publication, art_failed_, claimed_
+  mutable std::mutex mutex_;       // state_, card fields after publication, art_failed_, claimed_
   std::condition_variable claim_released_;
   std::shared_ptr<const State> state_;
   std::set<std::string> art_failed_;

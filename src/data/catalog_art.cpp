@@ -123,7 +123,8 @@ void Catalog::save_art_hashes() const {
   // loaded yet and is kept, never overwritten with less.
   Json out = Json::object();
   try {
-    if (auto stored = CacheStore::read(path); stored && stored->is_object()) out = std::move(*stored);
+    if (auto stored = CacheStore::read(path); stored && stored->is_object())
+      out = std::move(*stored);
   } catch (const std::exception& e) {
     warn_repeated("art-hash read", std::string("stored art hashes not merged: ") + e.what());
   }

@@ -34,13 +34,20 @@ class Scanner {
   bool skip_value(int depth) {
     if (depth > MAX_DEPTH) return false;
     switch (peek()) {
-      case '"': return skip_string();
-      case '{': return skip_container(depth, '}', true);
-      case '[': return skip_container(depth, ']', false);
-      case 't': return skip_word("true");
-      case 'f': return skip_word("false");
-      case 'n': return skip_word("null");
-      default: return skip_number();
+      case '"':
+        return skip_string();
+      case '{':
+        return skip_container(depth, '}', true);
+      case '[':
+        return skip_container(depth, ']', false);
+      case 't':
+        return skip_word("true");
+      case 'f':
+        return skip_word("false");
+      case 'n':
+        return skip_word("null");
+      default:
+        return skip_number();
     }
   }
 

@@ -50,7 +50,8 @@ class Scryfall {
   // Every printing of the set (bonus extras included), in page order. A 404 ends the search
   // with what was gathered. Throws on transport errors, other statuses >= 400 ("HTTP {status}")
   // and bodies that are not JSON. Without a client, one with a 30 s time-out is used.
-  std::vector<Json> fetch_set_cards(std::string_view set_code, net::HttpClient* http = nullptr) const;
+  std::vector<Json> fetch_set_cards(std::string_view set_code,
+                                    net::HttpClient* http = nullptr) const;
   // The same, saying whether the search ran to its end. A page that is no search result, or a
   // 404 after the first page, ends the search early with what was gathered.
   SetCards search_set_cards(std::string_view set_code, net::HttpClient* http = nullptr) const;

@@ -122,13 +122,13 @@ Json fetch_ratings(std::string_view expansion, std::string_view event_type, net:
   std::string host(base);
   while (!host.empty() && host.back() == '/') host.pop_back();
   const std::string set = ascii_upper(expansion);
-  net::Response response = ratings_get(*http, host + "/card_ratings/data",
-                                       {{"expansion", set}, {"event_type", std::string(event_type)}});
+  net::Response response =
+      ratings_get(*http, host + "/card_ratings/data",
+                  {{"expansion", set}, {"event_type", std::string(event_type)}});
   if (response.status >= 400)
-    response = ratings_get(*http, host + "/api/card_data",
-                           {{"expansion", set},
-                            {"event_type", std::string(event_type)},
-                            {"time_period", "ALL_TIME"}});
+    response = ratings_get(
+        *http, host + "/api/card_data",
+        {{"expansion", set}, {"event_type", std::string(event_type)}, {"time_period", "ALL_TIME"}});
   if (response.status >= 400) throw net::status_error(response.status);
   Json body = json_body(response, "17lands");
   Json rows = Json::array();

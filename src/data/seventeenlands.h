@@ -55,8 +55,7 @@ std::optional<double> statistic(const Json& value, StatRange range);
 // status >= 400 ("HTTP {status}"), a body that is not JSON and a win rate that is not a number.
 // base: scheme and host of 17lands. Without a client, one with a 45 s time-out is used.
 Json fetch_ratings(std::string_view expansion, std::string_view event_type = "PremierDraft",
-                   net::HttpClient* http = nullptr,
-                   std::string_view base = SEVENTEENLANDS);
+                   net::HttpClient* http = nullptr, std::string_view base = SEVENTEENLANDS);
 
 // Sets "grade" on every object row of the array in place (non-objects are left alone). A win
 // rate outside 0-1 is no statistic: the row gets "?" and does not move the mean. Throws when a

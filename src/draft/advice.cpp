@@ -84,7 +84,8 @@ PoolRead parse_pool_read(const Json& pool) {
   read.fixing = number_of(field(pool, "fixing"));
   const Json& curve = field(pool, "curve");
   static const char* const BUCKETS[] = {"1", "2", "3", "4", "5", "6+"};
-  for (size_t i = 0; i < read.curve.size(); ++i) read.curve[i] = number_of(field(curve, BUCKETS[i]));
+  for (size_t i = 0; i < read.curve.size(); ++i)
+    read.curve[i] = number_of(field(curve, BUCKETS[i]));
   read.short_on = texts_of(field(pool, "shortOn"));
   return read;
 }

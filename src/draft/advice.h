@@ -14,10 +14,10 @@ namespace pellwyn::draft {
 
 // The service's "lane": where the drafter is heading and what to look for.
 struct LaneRead {
-  std::string commitment;               // "open" means no lane yet
-  std::string colors;                   // letters joined, e.g. "WU"
-  std::vector<std::string> contested;   // colour letters
-  std::vector<std::string> cut;         // colour letters
+  std::string commitment;              // "open" means no lane yet
+  std::string colors;                  // letters joined, e.g. "WU"
+  std::vector<std::string> contested;  // colour letters
+  std::vector<std::string> cut;        // colour letters
   std::string hole;
   std::string watch;
 };
@@ -26,7 +26,7 @@ struct LaneRead {
 struct TableColour {
   std::string colour;  // a letter; empty when the service gave none
   double score = 0;
-  std::string tier;    // "wide", "open", "some", "thin", "cut", "unknown" or anything else
+  std::string tier;  // "wide", "open", "some", "thin", "cut", "unknown" or anything else
   std::vector<std::string> late;     // card names seen late
   std::vector<std::string> wheeled;  // card names that came back
 };

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "data/catalog.h"
-#include "draft/mana_cost.h"
 #include "data/text.h"
+#include "draft/mana_cost.h"
 
 namespace pellwyn::draft {
 
@@ -16,7 +16,8 @@ using data::string_field;
 
 // Counts beyond any real deck are clamped so a hostile answer cannot overflow the sums.
 int count_of(const Json& v, int fallback) {
-  if (v.is_number_integer()) return static_cast<int>(std::clamp<int64_t>(v.get<int64_t>(), -9999, 9999));
+  if (v.is_number_integer())
+    return static_cast<int>(std::clamp<int64_t>(v.get<int64_t>(), -9999, 9999));
   if (v.is_number_float()) return static_cast<int>(std::clamp(v.get<double>(), -9999.0, 9999.0));
   return fallback;
 }
@@ -40,7 +41,8 @@ std::string basic_land_name(const std::string& key) {
   return it != BASICS.end() ? it->second : key;
 }
 
-DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool, const CostLookup& cost_of) {
+DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool,
+                   const CostLookup& cost_of) {
   const Json empty = Json::object();
   const Json& d = answer.is_object() ? answer : empty;
   DeckPlan plan;
@@ -75,12 +77,14 @@ DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool, con
   });
 
   plan.deck_rows.push_back({"Maindeck", RowStyle::Head, std::nullopt});
-  for (const auto& s : spells) plan.deck_rows.push_back({counted(s.count, s.name), RowStyle::Row, s.cost});
+  for (const auto& s : spells)
+    plan.deck_rows.push_back({counted(s.count, s.name), RowStyle::Row, s.cost});
   if (!lands.empty()) {
     plan.deck_rows.push_back({"Lands", RowStyle::Head, std::nullopt});
     for (const auto& [key, n] : lands)
       if (n > 0)
-        plan.deck_rows.push_back({std::to_string(n) + "x " + basic_land_name(key), RowStyle::Land, std::nullopt});
+        plan.deck_rows.push_back(
+            {std::to_string(n) + "x " + basic_land_name(key), RowStyle::Land, std::nullopt});
   }
 
   // Keyed by front face, lower-cased: "A" and "A // B" are one card.
@@ -95,18 +99,24 @@ DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool, con
       continue;
     }
     ++cut_total;
-    auto it = std::find_if(cuts.begin(), cuts.end(), [&](const auto& c) { return c.first == name; });
-    if (it == cuts.end()) cuts.emplace_back(name, 1);
-    else ++it->second;
+    auto it =
+        std::find_if(cuts.begin(), cuts.end(), [&](const auto& c) { return c.first == name; });
+    if (it == cuts.end())
+      cuts.emplace_back(name, 1);
+    else
+      ++it->second;
   }
-  std::stable_sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(cuts.begin(), cuts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   if (!cuts.empty()) {
-    plan.side_rows.push_back({"Take these " + std::to_string(cut_total) + " out of the deck", RowStyle::Head, std::nullopt});
-    for (const auto& [name, n] : cuts) plan.side_rows.push_back({counted(n, name), RowStyle::Row, std::nullopt});
+    plan.side_rows.push_back({"Take these " + std::to_string(cut_total) + " out of the deck",
+                              RowStyle::Head, std::nullopt});
+    for (const auto& [name, n] : cuts)
+      plan.side_rows.push_back({counted(n, name), RowStyle::Row, std::nullopt});
   }
 
-  plan.subtitle = std::to_string(spell_total) + " spells · " + std::to_string(land_total) + " lands · " +
-                  std::to_string(spell_total + land_total) + " cards";
+  plan.subtitle = std::to_string(spell_total) + " spells · " + std::to_string(land_total) +
+                  " lands · " + std::to_string(spell_total + land_total) + " cards";
   if (cut_total > 0) plan.subtitle += " · " + std::to_string(cut_total) + " to cut";
   plan.reasoning = string_field(d, "reasoning");
   return plan;

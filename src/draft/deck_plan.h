@@ -34,7 +34,8 @@ using CostLookup = std::function<std::string(const std::string& name)>;
 // `answer` is the service's deck answer (read leniently), `pool` the pool's card names in pick
 // order. A pool card uses up one deck copy of its front face ("A" and "A // B" are one card);
 // what is left over is cut, most copies first.
-DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool, const CostLookup& cost_of);
+DeckPlan plan_deck(const Json& answer, const std::vector<std::string>& pool,
+                   const CostLookup& cost_of);
 
 // The basic land named by a colour letter, or the key itself.
 std::string basic_land_name(const std::string& key);

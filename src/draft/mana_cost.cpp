@@ -38,9 +38,12 @@ int cost_value(std::string_view cost) {
       continue;
     } else if (auto slash = s.find('/'); slash != std::string::npos) {
       std::string a = s.substr(0, slash), b = s.substr(slash + 1);
-      if (all_digits(a) && a.size() <= 4) total += std::stoi(a);
-      else if (all_digits(b) && b.size() <= 4) total += std::stoi(b);
-      else total += 1;
+      if (all_digits(a) && a.size() <= 4)
+        total += std::stoi(a);
+      else if (all_digits(b) && b.size() <= 4)
+        total += std::stoi(b);
+      else
+        total += 1;
     } else {
       total += 1;
     }

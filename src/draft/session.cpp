@@ -346,12 +346,15 @@ bool DraftSession::apply_event(const DraftEvent& event) {
   }
   if (kind == "pack") {
     if (const std::string set = text_of(data::field(p, "set_code")); !set.empty())
-      set_event(optional_text(data::field(p, "event_name")), text_of(data::field(p, "format")), set);
+      set_event(optional_text(data::field(p, "event_name")), text_of(data::field(p, "format")),
+                set);
     std::optional<std::vector<int64_t>> picked;
-    if (const Json& so_far = data::field(p, "picked_so_far"); so_far.is_array()) picked = ids_of(so_far);
+    if (const Json& so_far = data::field(p, "picked_so_far"); so_far.is_array())
+      picked = ids_of(so_far);
     std::optional<std::string> id;
     if (const std::string text = text_of(data::field(p, "draft_id")); !text.empty()) id = text;
-    const int pack_no = int_or(data::field(p, "pack"), 0), pick_no = int_or(data::field(p, "pick"), 0);
+    const int pack_no = int_or(data::field(p, "pack"), 0),
+              pick_no = int_or(data::field(p, "pick"), 0);
     const int to_pick = int_or(data::field(p, "num_to_pick"), 0);
     apply_log_pack(pack_no == 0 ? 1 : pack_no, pick_no == 0 ? 1 : pick_no,
                    ids_of(data::field(p, "arena_ids")), to_pick == 0 ? 1 : to_pick, picked, id);

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "data/catalog.h"
-#include "draft/advice.h"
 #include "core/json.h"
 #include "core/models.h"
+#include "data/catalog.h"
+#include "draft/advice.h"
 
 namespace pellwyn::draft {
 

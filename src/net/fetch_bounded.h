@@ -15,6 +15,6 @@ inline constexpr std::size_t MAX_ANSWER_BYTES = 32u << 20;
 // HttpError on a transport failure or the time-out, and TooLargeError "The service's answer is
 // too large".
 Response fetch_bounded(HttpClient& client, const Request& request,
-                            std::size_t max_bytes = MAX_ANSWER_BYTES);
+                       std::size_t max_bytes = MAX_ANSWER_BYTES);
 
 }  // namespace pellwyn::net

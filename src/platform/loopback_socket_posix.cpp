@@ -75,8 +75,8 @@ int LoopbackSocket::port() const { return state_->port; }
 std::size_t LoopbackSocket::connections() const { return state_->open.size(); }
 
 std::vector<LoopbackSocket::Activity> LoopbackSocket::wait(std::chrono::milliseconds timeout,
-                                                          std::size_t max_connections,
-                                                          std::size_t max_read) {
+                                                           std::size_t max_connections,
+                                                           std::size_t max_read) {
   State& s = *state_;
   std::vector<pollfd> fds;
   std::vector<Id> ids;

@@ -163,8 +163,9 @@ SignIn Accounts::finish_reset(std::string_view reset_token, std::string_view pas
     const std::int64_t id = as_int(rows[0][0]);
     // The claim itself says whether it won: under read-committed isolation two requests may
     // both have read the link as unused, and only the one whose update changed a row may go on.
-    if (tx.execute("UPDATE password_resets SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
-                   {now, key}) != 1)
+    if (tx.execute(
+            "UPDATE password_resets SET used_at = ? WHERE token_hash = ? AND used_at IS NULL",
+            {now, key}) != 1)
       return;
     tx.execute("UPDATE accounts SET password_hash = ? WHERE id = ?", {hash, id});
     // Whoever learnt the old password may hold a token made with it.

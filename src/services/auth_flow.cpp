@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QUrl>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -124,7 +123,8 @@ std::string_view desktop_key_prefix() { return PELLWYN_DESKTOP_KEY_PREFIX; }
 
 bool is_accepted_token(std::string_view token) {
   auto has_prefix = [&](std::string_view prefix) {
-    return !prefix.empty() && token.size() > prefix.size() && token.substr(0, prefix.size()) == prefix;
+    return !prefix.empty() && token.size() > prefix.size() &&
+           token.substr(0, prefix.size()) == prefix;
   };
   if (!has_prefix(account_token_prefix()) && !has_prefix(desktop_key_prefix())) return false;
   for (char c : token)
@@ -135,7 +135,8 @@ bool is_accepted_token(std::string_view token) {
 std::string desktop_login_url(std::string_view base_url, std::string_view redirect_uri,
                               std::string_view provider, std::string_view state) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-  std::string url = std::string(base_url) + "/auth/desktop?redirect_uri=" + net::url_encode(redirect_uri);
+  std::string url =
+      std::string(base_url) + "/auth/desktop?redirect_uri=" + net::url_encode(redirect_uri);
   if (!provider.empty()) url += "&provider=" + net::url_encode(provider);
   if (!state.empty()) url += "&state=" + net::url_encode(state);
   return url;
@@ -187,8 +188,8 @@ void LoopbackAuthServer::serve() {
       const std::size_t end = bytes.find("\r\n\r\n");
       if (end == std::string::npos && bytes.find("\n\n") == std::string::npos) {
         if (bytes.size() > MAX_REQUEST_BYTES) {
-          socket_->send_and_close(seen.id, http_answer(431, "Request Header Fields Too Large",
-                                                       "text/plain", ""));
+          socket_->send_and_close(
+              seen.id, http_answer(431, "Request Header Fields Too Large", "text/plain", ""));
           pending.erase(it);
         }
         continue;
@@ -222,7 +223,8 @@ std::string LoopbackAuthServer::answer(std::string_view request_line) {
   const std::string_view query = q == std::string_view::npos ? "" : target.substr(q + 1);
   if (path != CALLBACK_PATH) return http_answer(404, "Not Found", "text/plain", "Not Found");
   // Only a browser's GET may end the sign-in.
-  if (method != "GET") return http_answer(405, "Method Not Allowed", "text/plain", "", "Allow: GET\r\n");
+  if (method != "GET")
+    return http_answer(405, "Method Not Allowed", "text/plain", "", "Allow: GET\r\n");
   // A callback that does not carry this sign-in's own state comes from someone else: it may
   // not hand us a token, and the real one may still come.
   if (query_value(query, "state") != state_) {
@@ -236,7 +238,8 @@ std::string LoopbackAuthServer::answer(std::string_view request_line) {
     token_ = token;
   }
   signal_done();
-  return http_answer(200, "OK", "text/html; charset=utf-8", page(accepted ? SIGNED_IN : NOT_COMPLETED));
+  return http_answer(200, "OK", "text/html; charset=utf-8",
+                     page(accepted ? SIGNED_IN : NOT_COMPLETED));
 }
 
 std::string LoopbackAuthServer::wait(std::chrono::milliseconds timeout) {

@@ -1,10 +1,10 @@
 #include "services/credential_store.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-#include <qt6keychain/keychain.h>
-
 #include <functional>
 
 #include "core/logging.h"

@@ -32,7 +32,8 @@ class CredentialStore {
 // The keychain thread is stopped when the QCoreApplication is destroyed.
 class KeychainCredentialStore : public CredentialStore {
  public:
-  explicit KeychainCredentialStore(std::string service = "Pellwyn") : service_(std::move(service)) {}
+  explicit KeychainCredentialStore(std::string service = "Pellwyn")
+      : service_(std::move(service)) {}
   Result read(const std::string& key) override;
   Status write(const std::string& key, const std::string& secret) override;
   Status remove(const std::string& key) override;

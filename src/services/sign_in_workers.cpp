@@ -17,8 +17,8 @@ QVariantMap to_variant_map(const Json& j) {
 
 }  // namespace
 
-PasswordWorker::PasswordWorker(std::shared_ptr<BillingClient> client, PasswordMode mode, QString email,
-                               QString password)
+PasswordWorker::PasswordWorker(std::shared_ptr<BillingClient> client, PasswordMode mode,
+                               QString email, QString password)
     : client_(std::move(client)),
       mode_(mode),
       email_(std::move(email)),
@@ -28,7 +28,7 @@ void PasswordWorker::run() {
   try {
     const std::string email = email_.toStdString(), password = password_.toStdString();
     Json answer = mode_ == PasswordMode::Register ? client_->register_account(email, password)
-                                      : client_->login(email, password);
+                                                  : client_->login(email, password);
     const Json token = answer.is_object() ? answer.value("token", Json()) : Json();
     if (!token.is_string() || token.get<std::string>().empty()) {
       emit failed(QStringLiteral("Sign-in did not return a token."), 0);

@@ -22,8 +22,8 @@ std::string text_field(const Json& body, const char* key) {
 // here. (Nothing of the secret itself goes into the line.)
 void note_store(CredentialStore::Status status, const char* what) {
   if (status == CredentialStore::Status::Unavailable)
-    qCWarning(logging::services()) << "The credential store could not" << what
-                                   << "the sign-in token: it is unavailable";
+    qCWarning(logging::services())
+        << "The credential store could not" << what << "the sign-in token: it is unavailable";
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ Json load_auth(CredentialStore& store, const fs::path& file) {
         config::save_json(file, record);
       } catch (const std::exception& e) {
         // A read-only file keeps its old content; the sign-in still works from the store.
-        qCWarning(logging::services()) << "Could not rewrite the stored sign-in without its token:"
-                                       << e.what();
+        qCWarning(logging::services())
+            << "Could not rewrite the stored sign-in without its token:" << e.what();
       }
     }
     if (token.empty()) {
@@ -80,8 +80,8 @@ void clear_auth(CredentialStore& store, const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   if (ec)
-    qCWarning(logging::services()) << "Could not delete the stored sign-in file:"
-                                   << QString::fromStdString(ec.message());
+    qCWarning(logging::services())
+        << "Could not delete the stored sign-in file:" << QString::fromStdString(ec.message());
 }
 
 Json load_auth() { return load_auth(default_credential_store(), auth_path()); }
@@ -89,4 +89,3 @@ void save_auth(const Json& record) { save_auth(default_credential_store(), auth_
 void clear_auth() { clear_auth(default_credential_store(), auth_path()); }
 
 }  // namespace pellwyn
-

@@ -28,8 +28,9 @@ int fail(const std::string& message) {
 }
 
 int bad_arguments(const std::string& message) {
-  std::cerr << "pellwyn-tool events: " << message << "\n"
-            << "usage: pellwyn-tool events [--chunk BYTES] [--] FILE   (FILE '-' is standard input)\n";
+  std::cerr
+      << "pellwyn-tool events: " << message << "\n"
+      << "usage: pellwyn-tool events [--chunk BYTES] [--] FILE   (FILE '-' is standard input)\n";
   return 2;
 }
 
@@ -79,7 +80,8 @@ void feed(arena::LogParser& parser, std::string_view text, std::size_t chunk) {
     print(parser.feed(text));
     return;
   }
-  for (std::size_t at = 0; at < text.size(); at += chunk) print(parser.feed(text.substr(at, chunk)));
+  for (std::size_t at = 0; at < text.size(); at += chunk)
+    print(parser.feed(text.substr(at, chunk)));
 }
 
 }  // namespace

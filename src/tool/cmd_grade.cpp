@@ -26,8 +26,7 @@ int cmd_grade(const Args& args) {
     return 2;
   }
   Json grades = Json::array();
-  for (const auto& row : rows)
-    grades.push_back(row.is_object() ? row.value("grade", "?") : "?");
+  for (const auto& row : rows) grades.push_back(row.is_object() ? row.value("grade", "?") : "?");
   std::cout << grades.dump() << '\n';
   return 0;
 }

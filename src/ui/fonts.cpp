@@ -42,12 +42,14 @@ QString load_fonts(const fs::path& font_file) {
   }
   const int id = QFontDatabase::addApplicationFont(path);
   if (id < 0) {
-    qCWarning(logging::ui()) << "display font" << path << "could not be registered; using the serif fallback";
+    qCWarning(logging::ui()) << "display font" << path
+                             << "could not be registered; using the serif fallback";
     return {};
   }
   const QStringList families = QFontDatabase::applicationFontFamilies(id);
   if (families.isEmpty()) {
-    qCWarning(logging::ui()) << "display font" << path << "names no family; using the serif fallback";
+    qCWarning(logging::ui()) << "display font" << path
+                             << "names no family; using the serif fallback";
     return {};
   }
   return families.front();

@@ -11,10 +11,14 @@ namespace pellwyn::ui {
 namespace {
 const char* object_name(ChipKind kind) {
   switch (kind) {
-    case ChipKind::Lane: return "ChipLane";
-    case ChipKind::Open: return "ChipOpen";
-    case ChipKind::Contested: return "ChipContested";
-    case ChipKind::Cut: return "ChipCut";
+    case ChipKind::Lane:
+      return "ChipLane";
+    case ChipKind::Open:
+      return "ChipOpen";
+    case ChipKind::Contested:
+      return "ChipContested";
+    case ChipKind::Cut:
+      return "ChipCut";
   }
   return "ChipLane";
 }

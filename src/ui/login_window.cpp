@@ -14,10 +14,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "services/service_client.h"
-#include "services/sign_in_workers.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "services/service_client.h"
+#include "services/sign_in_workers.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {
@@ -104,7 +104,8 @@ QString friendly_message(const QString& failure, long status) {
     return QStringLiteral("Email or password is incorrect.");
   if (has({"timed out", "timeout"})) return QStringLiteral("Google sign-in timed out. Try again.");
   if (has({"connect", "could not reach"}))
-    return QStringLiteral("Could not reach %1. Check your connection and try again.").arg(host_name());
+    return QStringLiteral("Could not reach %1. Check your connection and try again.")
+        .arg(host_name());
   return failure;
 }
 
@@ -198,7 +199,8 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   setTabOrder(forgot_, mode_link_);
 
   connect(submit_, &QPushButton::clicked, this, &LoginWindow::submit);
-  connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(Qt::TabFocusReason); });
+  connect(email_, &QLineEdit::returnPressed, this,
+          [this] { password_->setFocus(Qt::TabFocusReason); });
   connect(password_, &QLineEdit::returnPressed, this, &LoginWindow::submit);
   connect(google_, &QPushButton::clicked, this, &LoginWindow::sign_in_with_google);
   connect(mode_link_, &QPushButton::clicked, this, &LoginWindow::toggle_mode);
@@ -250,7 +252,7 @@ void LoginWindow::submit() {
     return;
   }
   set_busy(true, mode_ == PasswordMode::Register ? QStringLiteral("Creating your account…")
-                                     : QStringLiteral("Signing in…"));
+                                                 : QStringLiteral("Signing in…"));
   auto* worker = new PasswordWorker(client_, mode_, email, password);
   password_worker_ = worker;
   start_worker(worker, [this] { password_worker_.clear(); });

@@ -6,10 +6,10 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
-
-#include "services/sign_in_workers.h"
 #include <functional>
 #include <memory>
+
+#include "services/sign_in_workers.h"
 
 class QLabel;
 class QLineEdit;

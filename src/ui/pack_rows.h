@@ -13,8 +13,8 @@ namespace pellwyn::ui {
 
 struct PackRowContent {
   QString name;
-  QString grade;  // "…" while the pack is being read
-  QString bar;    // the bar's background (a colour or a gradient)
+  QString grade;     // "…" while the pack is being read
+  QString bar;       // the bar's background (a colour or a gradient)
   bool top = false;  // one of the cards to take
 };
 

@@ -5,11 +5,11 @@
 
 namespace pellwyn::ui::palette {
 
-inline constexpr const char* CARD = "#0b0f16";          // the side panel's and settings card
-inline constexpr const char* GOLD = "#d4af6a";          // filled buttons, checked boxes, tabs
-inline constexpr const char* PALE_GOLD = "#e8d5a3";     // wordmarks, hovers, the selected tab
-inline constexpr const char* LIGHT_GOLD = "#f4e4b3";    // the recommended card's name
-inline constexpr const char* GREEN = "#3ddc84";         // the "TAKE" call, the open lane
+inline constexpr const char* CARD = "#0b0f16";        // the side panel's and settings card
+inline constexpr const char* GOLD = "#d4af6a";        // filled buttons, checked boxes, tabs
+inline constexpr const char* PALE_GOLD = "#e8d5a3";   // wordmarks, hovers, the selected tab
+inline constexpr const char* LIGHT_GOLD = "#f4e4b3";  // the recommended card's name
+inline constexpr const char* GREEN = "#3ddc84";       // the "TAKE" call, the open lane
 inline constexpr const char* BODY_TEXT = "#c7d0dc";
 inline constexpr const char* MUTED_TEXT = "#8a94a3";    // state line, empty-state body, icons
 inline constexpr const char* HEADING_TEXT = "#6f7b8b";  // small capital headings
@@ -30,9 +30,15 @@ struct Named {
 
 // The names style sheets may use, e.g. "color: @pale_gold;".
 inline constexpr Named STYLE_COLOURS[] = {
-    {"card", CARD},           {"gold", GOLD},           {"pale_gold", PALE_GOLD},
-    {"light_gold", LIGHT_GOLD}, {"green", GREEN},       {"body_text", BODY_TEXT},
-    {"muted_text", MUTED_TEXT}, {"heading_text", HEADING_TEXT}, {"ink_on_gold", INK_ON_GOLD},
+    {"card", CARD},
+    {"gold", GOLD},
+    {"pale_gold", PALE_GOLD},
+    {"light_gold", LIGHT_GOLD},
+    {"green", GREEN},
+    {"body_text", BODY_TEXT},
+    {"muted_text", MUTED_TEXT},
+    {"heading_text", HEADING_TEXT},
+    {"ink_on_gold", INK_ON_GOLD},
 };
 
 }  // namespace pellwyn::ui::palette

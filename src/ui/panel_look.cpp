@@ -12,19 +12,25 @@ namespace pellwyn::ui {
 
 const char* bar_colour(QChar letter) {
   switch (letter.unicode()) {
-    case 'W': return palette::BAR_W;
-    case 'U': return palette::BAR_U;
-    case 'B': return palette::BAR_B;
-    case 'R': return palette::BAR_R;
-    case 'G': return palette::BAR_G;
-    default: return nullptr;
+    case 'W':
+      return palette::BAR_W;
+    case 'U':
+      return palette::BAR_U;
+    case 'B':
+      return palette::BAR_B;
+    case 'R':
+      return palette::BAR_R;
+    case 'G':
+      return palette::BAR_G;
+    default:
+      return nullptr;
   }
 }
 
 const char* tier_colour(const QString& tier) {
   static const std::pair<const char*, const char*> TIERS[] = {
       {"wide", palette::GREEN}, {"open", "#b4e645"}, {"some", "#f5c542"},
-      {"thin", "#ff8a65"}, {"cut", "#e53935"},  {"unknown", palette::NO_COLOUR}};
+      {"thin", "#ff8a65"},      {"cut", "#e53935"},  {"unknown", palette::NO_COLOUR}};
   for (const auto& [name, colour] : TIERS) {
     if (tier == QLatin1String(name)) return colour;
   }

@@ -15,7 +15,8 @@ namespace {
 // A count as a whole number when it is one, the fallback when it is missing.
 QString count_text(const std::optional<double>& n, int fallback) {
   if (!n || !std::isfinite(*n)) return QString::number(fallback);
-  if (*n == std::floor(*n) && std::abs(*n) < 1e15) return QString::number(static_cast<long long>(*n));
+  if (*n == std::floor(*n) && std::abs(*n) < 1e15)
+    return QString::number(static_cast<long long>(*n));
   return QString::number(*n);
 }
 
@@ -44,7 +45,8 @@ void PoolView::render(const draft::PoolRead& pool) {
     return;
   }
   const std::pair<const char*, QString> stats[] = {
-      {"PLAYABLES", QStringLiteral("%1/%2").arg(count_text(pool.playables, 0), count_text(pool.target, 23))},
+      {"PLAYABLES",
+       QStringLiteral("%1/%2").arg(count_text(pool.playables, 0), count_text(pool.target, 23))},
       {"CREATURES", count_text(pool.creatures, 0)},
       {"REMOVAL", count_text(pool.removal, 0)},
       {"LEFT TO TAKE", count_text(pool.cards_left, 0)},

@@ -38,8 +38,7 @@ QString key_letter(const QString& text) {
 
 }  // namespace
 
-Scrim::Scrim(platform::Backend& backend) : OverlayWindow({}, backend) {
-}
+Scrim::Scrim(platform::Backend& backend) : OverlayWindow({}, backend) {}
 
 void Scrim::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -50,7 +49,6 @@ void Scrim::mousePressEvent(QMouseEvent* event) {
   event->accept();
   emit clicked();
 }
-
 
 SettingsWindow::SettingsWindow(platform::Backend& backend) : OverlayWindow({}, backend) {
   setFixedWidth(420);
@@ -95,9 +93,10 @@ SettingsWindow::SettingsWindow(platform::Backend& backend) : OverlayWindow({}, b
   check_->setObjectName("Check");
   connect(check_, &QCheckBox::toggled, this, &SettingsWindow::clickthrough_changed);
   col->addWidget(check_);
-  col->addWidget(label(
-      QStringLiteral("%1+S reopens these settings and turns click-through back off.").arg(modifier_label()),
-      "Note", true));
+  col->addWidget(
+      label(QStringLiteral("%1+S reopens these settings and turns click-through back off.")
+                .arg(modifier_label()),
+            "Note", true));
   col->addWidget(rule("Rule"));
 
   col->addWidget(label(QStringLiteral("SHORTCUTS"), "Section"));
@@ -194,6 +193,5 @@ void SettingsWindow::keyPressEvent(QKeyEvent* event) {
   }
   QWidget::keyPressEvent(event);
 }
-
 
 }  // namespace pellwyn::ui

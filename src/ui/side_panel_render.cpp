@@ -56,12 +56,14 @@ CallContent message(const QString& label, const QString& text) {
 
 CallContent call_content(const PanelSession& s, bool waiting) {
   if (waiting) {
-    return message(QStringLiteral("READING THE PACK"), QStringLiteral("Pellwyn is grading these cards…"));
+    return message(QStringLiteral("READING THE PACK"),
+                   QStringLiteral("Pellwyn is grading these cards…"));
   }
   if (s.service_unreachable) {
-    return message(QStringLiteral("NO GRADES"),
-                   QStringLiteral("The Pellwyn service can't be reached right now, so this pack is "
-                                  "listed without grades. Pellwyn will try again on the next pack."));
+    return message(
+        QStringLiteral("NO GRADES"),
+        QStringLiteral("The Pellwyn service can't be reached right now, so this pack is "
+                       "listed without grades. Pellwyn will try again on the next pack."));
   }
   if (!s.analyze_error.empty()) {
     return message(QStringLiteral("NO GRADES"),
@@ -80,7 +82,8 @@ CallContent call_content(const PanelSession& s, bool waiting) {
   const bool take_two = to_pick >= 2 && !s.second_pick.empty();
   CallContent call;
   call.label = take_two ? QStringLiteral("TAKE TWO") : QStringLiteral("TAKE");
-  call.name = take_two ? QStringLiteral("%1 + %2").arg(qs(s.best_pick), qs(s.second_pick)) : qs(s.best_pick);
+  call.name = take_two ? QStringLiteral("%1 + %2").arg(qs(s.best_pick), qs(s.second_pick))
+                       : qs(s.best_pick);
   call.grade = qs(best->grade);
   call.text = qs(s.ai_summary);
   if (!s.runner_up.empty() && lowered(s.runner_up) != lowered(s.best_pick)) {
@@ -98,7 +101,8 @@ std::vector<Chip> lane_chips(const PanelSession& s) {
   std::vector<Chip> chips;
   const QString commitment = qs(s.lane.commitment);
   if (!commitment.isEmpty() && commitment != QLatin1String("open")) {
-    chips.push_back({ChipKind::Lane, QStringLiteral("%1 %2").arg(commitment, qs(s.lane.colors)).trimmed()});
+    chips.push_back(
+        {ChipKind::Lane, QStringLiteral("%1 %2").arg(commitment, qs(s.lane.colors)).trimmed()});
   }
   if (!s.colors_open.empty()) chips.push_back({ChipKind::Open, joined(s.colors_open) + " open"});
   if (!s.lane.contested.empty()) {
@@ -113,17 +117,20 @@ std::vector<PackRowContent> row_contents(const PanelSession& s, bool waiting) {
   const size_t top_rows = static_cast<size_t>(std::max(1, s.num_to_pick));
   for (size_t i = 0; i < s.advice.size(); ++i) {
     const Card& card = s.advice[i].card;
-    rows.push_back({qs(card.name), waiting ? QStringLiteral("…") : qs(card.grade), bar_background(card),
-                    !waiting && i < top_rows});
+    rows.push_back({qs(card.name), waiting ? QStringLiteral("…") : qs(card.grade),
+                    bar_background(card), !waiting && i < top_rows});
   }
   return rows;
 }
 
 const char* tab_name(PanelView view) {
   switch (view) {
-    case PanelView::Pack: return "PACK";
-    case PanelView::Table: return "TABLE";
-    case PanelView::Deck: return "DECK";
+    case PanelView::Pack:
+      return "PACK";
+    case PanelView::Table:
+      return "TABLE";
+    case PanelView::Deck:
+      return "DECK";
   }
   return "PACK";
 }
@@ -144,8 +151,9 @@ void SidePanel::show_quiet(const QString& state, const QString& label, const QSt
 void SidePanel::render(const PanelSession& s) {
   if (s.locked) {
     show_quiet(QStringLiteral("Locked"), QStringLiteral("LOCKED"),
-               s.locked_reason.empty() ? QStringLiteral("Sign in to unlock live grades for this event.")
-                                       : qs(s.locked_reason));
+               s.locked_reason.empty()
+                   ? QStringLiteral("Sign in to unlock live grades for this event.")
+                   : qs(s.locked_reason));
     return;
   }
   if (s.completed && s.pool_size >= static_cast<size_t>(draft::MIN_POOL)) {
@@ -216,7 +224,7 @@ void SidePanel::apply_view() {
 }
 
 void SidePanel::cycle_view() {
-  view_ = view_ == PanelView::Pack ? PanelView::Table
+  view_ = view_ == PanelView::Pack    ? PanelView::Table
           : view_ == PanelView::Table ? PanelView::Deck
                                       : PanelView::Pack;
   for (QLabel* tab : w_.tabs) {

@@ -16,11 +16,16 @@ namespace {
 
 const char* resource(Sheet sheet) {
   switch (sheet) {
-    case Sheet::SidePanel: return ":/pellwyn/styles/side_panel.qss";
-    case Sheet::DeckWindow: return ":/pellwyn/styles/deck_window.qss";
-    case Sheet::Settings: return ":/pellwyn/styles/settings.qss";
-    case Sheet::Login: return ":/pellwyn/styles/login.qss";
-    case Sheet::AccountRow: return ":/pellwyn/styles/account_row.qss";
+    case Sheet::SidePanel:
+      return ":/pellwyn/styles/side_panel.qss";
+    case Sheet::DeckWindow:
+      return ":/pellwyn/styles/deck_window.qss";
+    case Sheet::Settings:
+      return ":/pellwyn/styles/settings.qss";
+    case Sheet::Login:
+      return ":/pellwyn/styles/login.qss";
+    case Sheet::AccountRow:
+      return ":/pellwyn/styles/account_row.qss";
   }
   return "";
 }
@@ -30,7 +35,8 @@ QString load(Sheet sheet) {
   QFile file(QString::fromLatin1(resource(sheet)));
   if (!file.open(QIODevice::ReadOnly)) {
     // Built into the program, so this is a packaging fault; the window falls back to Qt's look.
-    qCWarning(logging::ui()) << "style sheet" << file.fileName() << "is missing:" << file.errorString();
+    qCWarning(logging::ui()) << "style sheet" << file.fileName()
+                             << "is missing:" << file.errorString();
     return {};
   }
   return with_palette(QString::fromUtf8(file.readAll()));
@@ -48,7 +54,8 @@ QString with_palette(QString text) {
     const QByteArray name = m.captured(1).toLatin1();
     const char* colour = nullptr;
     for (const palette::Named& entry : palette::STYLE_COLOURS) {
-      if (entry.name == std::string_view(name.constData(), static_cast<size_t>(name.size()))) colour = entry.colour;
+      if (entry.name == std::string_view(name.constData(), static_cast<size_t>(name.size())))
+        colour = entry.colour;
     }
     out += colour != nullptr ? QString::fromLatin1(colour) : m.captured(0);
     from = m.capturedEnd();

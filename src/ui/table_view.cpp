@@ -23,7 +23,8 @@ QString colour_of(const draft::TableColour& entry) {
 QString heading(const draft::TableRead& table) {
   QStringList head;
   const QString pack = qs(table.pack);
-  head << QStringLiteral("PACK %1").arg(pack.isEmpty() || pack == QLatin1String("0") ? QStringLiteral("?") : pack);
+  head << QStringLiteral("PACK %1").arg(
+      pack.isEmpty() || pack == QLatin1String("0") ? QStringLiteral("?") : pack);
   if (!table.from.empty()) head << QStringLiteral("FROM THE %1").arg(qs(table.from));
   head << (table.wheels_at ? QStringLiteral("WHEELS AT P%1").arg(*table.wheels_at)
                            : QStringLiteral("NO WHEEL"));
@@ -40,9 +41,12 @@ QStringList evidence(const draft::TableRead& table) {
   QStringList note;
   for (size_t i = 0; i < std::min<size_t>(2, ranked.size()); ++i) {
     QStringList items;
-    for (size_t j = 0; j < std::min<size_t>(2, ranked[i]->late.size()); ++j) items << qs(ranked[i]->late[j]);
-    if (!ranked[i]->wheeled.empty()) items << QStringLiteral("%1 wheeled").arg(qs(ranked[i]->wheeled.front()));
-    if (!items.isEmpty()) note << QStringLiteral("%1: %2").arg(colour_of(*ranked[i]), items.join(", "));
+    for (size_t j = 0; j < std::min<size_t>(2, ranked[i]->late.size()); ++j)
+      items << qs(ranked[i]->late[j]);
+    if (!ranked[i]->wheeled.empty())
+      items << QStringLiteral("%1 wheeled").arg(qs(ranked[i]->wheeled.front()));
+    if (!items.isEmpty())
+      note << QStringLiteral("%1: %2").arg(colour_of(*ranked[i]), items.join(", "));
   }
   if (!table.cuts.empty()) {
     note << qs(table.cuts).replace(QStringLiteral("P1 cuts:"), QStringLiteral("Your pack 1 cuts:"));
@@ -121,7 +125,8 @@ void TableView::render(const draft::TableRead& table) {
     const QString colour = colour_of(entry);
     r.letter->setText(colour);
     const char* bar = colour.size() == 1 ? bar_colour(colour[0]) : nullptr;
-    set_sheet(r.letter, QStringLiteral("color: %1;").arg(QLatin1String(bar ? bar : palette::MUTED_TEXT)));
+    set_sheet(r.letter,
+              QStringLiteral("color: %1;").arg(QLatin1String(bar ? bar : palette::MUTED_TEXT)));
 
     const QString tier = qs(entry.tier);
     const char* tier_col = tier_colour(tier.toLower());
@@ -135,7 +140,8 @@ void TableView::render(const draft::TableRead& table) {
 
     r.score->setText(QString::number(entry.score, 'f', 1));
     r.tier->setText(tier.toUpper());
-    set_sheet(r.tier, QStringLiteral("color: %1;").arg(QLatin1String(tier_col ? tier_col : palette::HEADING_TEXT)));
+    set_sheet(r.tier, QStringLiteral("color: %1;")
+                          .arg(QLatin1String(tier_col ? tier_col : palette::HEADING_TEXT)));
     r.row->show();
   }
 

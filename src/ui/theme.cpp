@@ -11,8 +11,6 @@ QColor grade_color(const QString& grade) {
   return QColor::fromRgb(UNKNOWN_GRADE_RGB);
 }
 
-
-
 QStringList body_families() {
   return {QStringLiteral("Segoe UI"), QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")};
 }

@@ -21,9 +21,10 @@ double percentile(std::vector<double> values, double q) {
   // Only the two sorted values around the position are needed.
   std::nth_element(values.begin(), values.begin() + static_cast<long>(lo), values.end());
   const double below = values[lo];
-  const double above = lo + 1 < values.size()
-                           ? *std::min_element(values.begin() + static_cast<long>(lo) + 1, values.end())
-                           : below;
+  const double above =
+      lo + 1 < values.size()
+          ? *std::min_element(values.begin() + static_cast<long>(lo) + 1, values.end())
+          : below;
   return below + (above - below) * (pos - lo);
 }
 

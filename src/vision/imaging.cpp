@@ -111,8 +111,8 @@ void grey_row(const uint8_t* rgb, uint8_t* out, size_t n) {
                                         _mm_madd_epi16(_mm_shuffle_epi8(v, pick_gb), green_blue));
       quad[q] = _mm_srli_epi32(_mm_add_epi32(sum, half), 16);
     }
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quad[0], quad[1]),
-                                           _mm_packs_epi32(quad[2], quad[3]));
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(quad[0], quad[1]), _mm_packs_epi32(quad[2], quad[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
   }
 #endif

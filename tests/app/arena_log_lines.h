@@ -11,33 +11,39 @@ inline std::string card_name(int id) { return "Card " + std::to_string(id); }
 
 struct ArenaLogLines {
   static std::string join_lines(const std::string& event_name) {
-    return "[UnityCrossThreadLogger]==> EventJoin {\"id\":\"join-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
-           event_name + "\\\",\\\"EntryCurrencyType\\\":\\\"Gem\\\"}\"}\n"
+    return "[UnityCrossThreadLogger]==> EventJoin "
+           "{\"id\":\"join-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
+           event_name +
+           "\\\",\\\"EntryCurrencyType\\\":\\\"Gem\\\"}\"}\n"
            "[UnityCrossThreadLogger]1/2/2026 3:05:10 PM\n<== EventJoin(join-1)\n"
-           "{\"Course\":{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\"}}\n";
+           "{\"Course\":{\"CourseId\":\"c-1\",\"InternalEventName\":\"" +
+           event_name + "\"}}\n";
   }
   static std::string pack_line(int pack, int pick, const std::vector<int>& ids) {
     std::string list;
     for (int id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
     return "[UnityCrossThreadLogger]Draft.Notify {\"draftId\":\"d-1\",\"SelfPick\":" +
-           std::to_string(pick) + ",\"SelfPack\":" + std::to_string(pack) +
-           ",\"PackCards\":\"" + list + "\"}\n";
+           std::to_string(pick) + ",\"SelfPack\":" + std::to_string(pack) + ",\"PackCards\":\"" +
+           list + "\"}\n";
   }
   static std::string pick_line(int pack, int pick, int id) {
     return "[UnityCrossThreadLogger]==> EventPlayerDraftMakePick {\"id\":\"pick-" +
-           std::to_string(pack * 100 + pick) + "\",\"request\":\"{\\\"DraftId\\\":\\\"d-1\\\",\\\"GrpIds\\\":[" +
-           std::to_string(id) + "],\\\"Pack\\\":" + std::to_string(pack) + ",\\\"Pick\\\":" +
-           std::to_string(pick) + "}\"}\n";
+           std::to_string(pack * 100 + pick) +
+           "\",\"request\":\"{\\\"DraftId\\\":\\\"d-1\\\",\\\"GrpIds\\\":[" + std::to_string(id) +
+           "],\\\"Pack\\\":" + std::to_string(pack) + ",\\\"Pick\\\":" + std::to_string(pick) +
+           "}\"}\n";
   }
   static std::string complete_lines(const std::string& event_name, const std::vector<int>& pool) {
     std::string list;
     for (int id : pool) list += (list.empty() ? "" : ",") + std::to_string(id);
-    return "[UnityCrossThreadLogger]==> DraftCompleteDraft {\"id\":\"done-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
-           event_name + "\\\",\\\"IsBotDraft\\\":false}\"}\n"
+    return "[UnityCrossThreadLogger]==> DraftCompleteDraft "
+           "{\"id\":\"done-1\",\"request\":\"{\\\"EventName\\\":\\\"" +
+           event_name +
+           "\\\",\\\"IsBotDraft\\\":false}\"}\n"
            "[UnityCrossThreadLogger]1/2/2026 3:30:00 PM\n<== DraftCompleteDraft(done-1)\n"
-           "{\"CourseId\":\"c-1\",\"InternalEventName\":\"" + event_name + "\",\"CardPool\":[" + list + "]}\n";
+           "{\"CourseId\":\"c-1\",\"InternalEventName\":\"" +
+           event_name + "\",\"CardPool\":[" + list + "]}\n";
   }
-
 };
 
 }  // namespace pellwyn::test

@@ -30,7 +30,8 @@ class ChildProcess {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
       const auto eq = entry.find('=');
-      if (eq != std::string_view::npos) merged[std::string(entry.substr(0, eq))] = entry.substr(eq + 1);
+      if (eq != std::string_view::npos)
+        merged[std::string(entry.substr(0, eq))] = entry.substr(eq + 1);
     }
     for (const auto& [k, v] : env) merged[k] = v;
     std::vector<std::string> env_text, argv_text = {exe};
@@ -74,10 +75,12 @@ class ChildProcess {
 
   // Reads standard error until `needle` appears in it; the time it appeared, or nullopt when the
   // limit passed or the pipe closed first.
-  std::optional<Clock::time_point> wait_for_text(std::string_view needle, std::chrono::milliseconds limit) {
+  std::optional<Clock::time_point> wait_for_text(std::string_view needle,
+                                                 std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (err_.find(needle) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0 || err_fd_ < 0) return std::nullopt;
       pollfd p{err_fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

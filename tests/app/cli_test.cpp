@@ -11,7 +11,8 @@
 namespace pellwyn::app {
 namespace {
 
-const std::string USAGE = "usage: pellwyn [-h] [--version] [--demo] [--skip-auth] [--diagnose] [--capture-test]\n";
+const std::string USAGE =
+    "usage: pellwyn [-h] [--version] [--demo] [--skip-auth] [--diagnose] [--capture-test]\n";
 
 struct ModeCase {
   std::vector<std::string> argv;

@@ -7,19 +7,18 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTest>
-
 #include <atomic>
 #include <condition_variable>
 
 #include "app/shell_fixture.h"
 #include "draft/session.h"
+#include "platform/backend.h"
 #include "services/service_client.h"
-#include "ui/login_window.h"
-#include "ui/settings_window.h"
 #include "services/stored_sign_in.h"
 #include "ui/artifacts.h"
+#include "ui/login_window.h"
+#include "ui/settings_window.h"
 #include "ui/ui_test_app.h"
-#include "platform/backend.h"
 
 namespace pellwyn::app {
 namespace {
@@ -46,7 +45,6 @@ class DesktopShell : public test::ShellFixture {
   std::filesystem::path launched;
   std::string refuse;
 };
-
 
 // A stored sign-in the service accepts: the login window is busy while it is checked, then
 // closes, and the overlay opens with the account.
@@ -108,13 +106,16 @@ TEST_F(DesktopShell, SigningOutAndInReusesTheOverlay) {
 // An optional update declined is not offered again in the same run.
 TEST_F(DesktopShell, ADeclinedUpdateIsOfferedOnce) {
   DesktopApp shell(true, false, options());
-  const Json record = {{"version", "9.9.9"}, {"notes", "Faster."}, {"mandatory", false},
+  const Json record = {{"version", "9.9.9"},
+                       {"notes", "Faster."},
+                       {"mandatory", false},
                        {"url", service.url() + "/dl/setup.exe"}};
   shell.on_update_available(record);
   shell.on_update_available(record);
   ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked[0], "Update available|Pellwyn 9.9.9 is available.\n\nFaster.|"
-                      "Update now? Pellwyn will close, install, and reopen.");
+  EXPECT_EQ(asked[0],
+            "Update available|Pellwyn 9.9.9 is available.\n\nFaster.|"
+            "Update now? Pellwyn will close, install, and reopen.");
   EXPECT_FALSE(shell.downloading_update());
   shell.shutdown();
 }
@@ -144,19 +145,20 @@ TEST_F(DesktopShell, AMandatoryUpdateDownloadsWithABusyBarAndAFailedCheckIsRepor
   std::condition_variable cv;
   bool finish = false;
   service.server.Get("/dl/setup.exe", [&](const auto&, auto& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-      const std::string piece(3670016 / 8, 'x');
-      for (int i = 0; i < 8; ++i) sink.write(piece.data(), piece.size());
-      std::unique_lock lock(mutex);
-      cv.wait_for(lock, std::chrono::seconds(20), [&] { return finish; });
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(
+        "application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+          const std::string piece(3670016 / 8, 'x');
+          for (int i = 0; i < 8; ++i) sink.write(piece.data(), piece.size());
+          std::unique_lock lock(mutex);
+          cv.wait_for(lock, std::chrono::seconds(20), [&] { return finish; });
+          sink.done();
+          return true;
+        });
   });
   refuse = "The installer's signature is not valid";
   DesktopApp shell(true, false, options());
-  shell.on_update_available(Json{{"version", "9.9.9"}, {"mandatory", true},
-                                 {"url", service.url() + "/dl/setup.exe"}});
+  shell.on_update_available(
+      Json{{"version", "9.9.9"}, {"mandatory", true}, {"url", service.url() + "/dl/setup.exe"}});
   ASSERT_EQ(asked.size(), 1);
   EXPECT_TRUE(asked[0].endsWith("|This update is required to keep using Pellwyn."));
   ASSERT_TRUE(shell.update_progress());
@@ -172,9 +174,10 @@ TEST_F(DesktopShell, AMandatoryUpdateDownloadsWithABusyBarAndAFailedCheckIsRepor
   cv.notify_all();
   WAIT_UNTIL(asked.size() == 2);
   EXPECT_FALSE(launched.empty());
-  EXPECT_TRUE(asked[1].startsWith("Update failed|Could not install the update:\n"
-                                  "The installer's signature is not valid\n\n"
-                                  "You can download it directly from "));
+  EXPECT_TRUE(
+      asked[1].startsWith("Update failed|Could not install the update:\n"
+                          "The installer's signature is not valid\n\n"
+                          "You can download it directly from "));
   EXPECT_FALSE(shell.update_progress());
   shell.shutdown();
 }
@@ -199,8 +202,8 @@ TEST_F(DesktopShell, ACancelledDownloadClosesTheDialogAndStartsNothing) {
     shell.shutdown();
   }
   DesktopApp second(true, false, options());
-  second.on_update_available(Json{{"version", "9.9.9"}, {"mandatory", true},
-                                  {"url", service.url() + "/dl/setup.exe"}});
+  second.on_update_available(
+      Json{{"version", "9.9.9"}, {"mandatory", true}, {"url", service.url() + "/dl/setup.exe"}});
   ASSERT_TRUE(second.update_progress());
   WAIT_UNTIL(second.update_progress()->labelText().contains(" MB of 64.0 MB"));
   emit second.update_progress()->canceled();

@@ -11,12 +11,12 @@
 
 #include "app/report_text.h"
 #include "core/config.h"
-#include "support/fake_services.h"
 #include "data/scryfall.h"
 #include "support/fake_backend.h"
+#include "support/fake_services.h"
+#include "support/frame_gen.h"
 #include "ui/ui_test_app.h"
 #include "vision/autocal.h"
-#include "support/frame_gen.h"
 #include "vision/phash.h"
 
 namespace pellwyn::app {

@@ -10,17 +10,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
-
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "app/shell_fixture.h"
 #include "app/workers.h"
-#include "support/fake_backend.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
+#include "support/fake_backend.h"
 #include "ui/artifacts.h"
 #include "ui/call_box.h"
 #include "ui/deck_window.h"
@@ -71,7 +70,8 @@ class OverlayShell : public test::ShellFixture {
     const ui::SidePanel& panel = overlay.panel();
     EXPECT_EQ(ui::probe::plain(panel.subtitle()->text()), state);
     EXPECT_EQ(panel.call()->label()->text(), "TAKE");
-    EXPECT_EQ(ui::probe::plain(panel.call()->name()->text()), QString::fromStdString(card_name(pack[0])));
+    EXPECT_EQ(ui::probe::plain(panel.call()->name()->text()),
+              QString::fromStdString(card_name(pack[0])));
     EXPECT_EQ(panel.call()->text()->text(), "Green is open.");
     QStringList rows;
     for (std::size_t i = 0; i < pack.size(); ++i)
@@ -91,7 +91,8 @@ class OverlayShell : public test::ShellFixture {
   std::multiset<std::string> telemetry_types(OverlayApp& overlay) {
     std::multiset<std::string> types;
     for (const auto& r : requests_to("/api/telemetry"))
-      for (const auto& e : r.json().value("events", Json::array())) types.insert(e.value("type", ""));
+      for (const auto& e : r.json().value("events", Json::array()))
+        types.insert(e.value("type", ""));
     for (const auto& e : overlay.telemetry().queued()) types.insert(e.value("type", ""));
     return types;
   }
@@ -103,11 +104,10 @@ TEST(Backlog, OnlyANewestPackNothingFollowsIsLive) {
     std::vector<std::string> kinds;
     std::vector<bool> live;
   };
-  for (const Case& c : {Case{{"event_join", "pack"}, {false, true}},
-                        Case{{"pack", "pick"}, {false, false}},
-                        Case{{"pack", "seen_pack"}, {false, false}},
-                        Case{{"pack", "complete"}, {false, false}},
-                        Case{{"pack", "pick", "pack", "rank"}, {false, false, true, false}}}) {
+  for (const Case& c :
+       {Case{{"event_join", "pack"}, {false, true}}, Case{{"pack", "pick"}, {false, false}},
+        Case{{"pack", "seen_pack"}, {false, false}}, Case{{"pack", "complete"}, {false, false}},
+        Case{{"pack", "pick", "pack", "rank"}, {false, false, true, false}}}) {
     std::vector<DraftEvent> events;
     for (const auto& kind : c.kinds) events.push_back(DraftEvent{kind, Json::object(), true});
     mark_backlog(events);
@@ -146,7 +146,7 @@ TEST_F(OverlayShell, FollowsALiveDraftAndAsksOncePerPack) {
       for (int id = base + pick - 1; id < base + 7; ++id) contents.push_back(id);
       append(pack_line(pack, pick, contents));
       WAIT_UNTIL(session.pack_number == pack && session.pick_number == pick &&
-                                   session.pack.size() == contents.size());
+                 session.pack.size() == contents.size());
       if (contents.size() >= 2) {
         ++analyses;
         WAIT_UNTIL(requests_to("/api/draft/analyze").size() == analyses);
@@ -348,7 +348,8 @@ TEST_F(OverlayShell, OtherLoggersAndAnUnfinishedEntryDoNotHideTheNextPack) {
   ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   std::string noise;
   for (int i = 0; i < 2000; ++i)
-    noise += "[Graphics] frame " + std::to_string(i) + " {\"fps\": 60, \"gpu\": [1,2,3]}\n"
+    noise += "[Graphics] frame " + std::to_string(i) +
+             " {\"fps\": 60, \"gpu\": [1,2,3]}\n"
              "Unloading 3 unused Assets to reduce memory usage.\n";
   append(noise);
   append("[UnityCrossThreadLogger]==> EventJoin {\"id\":\"cut-1\",\"request\":\"{\\\"EventNa\n");
@@ -367,13 +368,18 @@ TEST_F(OverlayShell, BadServiceAnswersAreShownAndNothingStoredIsLost) {
     QString call_label;
     QString call_text;
   };
-  const QString no_grades = "Pellwyn couldn't grade this pack: %1. It will try again on the next pack.";
+  const QString no_grades =
+      "Pellwyn couldn't grade this pack: %1. It will try again on the next pack.";
   const std::vector<Case> cases = {
       {"500 without a body", [](const auto&, auto& res) { res.status = 500; }, "NO GRADES",
        no_grades.arg("HTTP 500")},
-      {"garbage", [](const auto&, auto& res) { res.set_content("{\"picks\": [", "application/json"); },
+      {"garbage",
+       [](const auto&, auto& res) { res.set_content("{\"picks\": [", "application/json"); },
        "NO GRADES", no_grades.arg("The service's answer is not valid JSON")},
-      {"empty 200", [](const auto&, auto& res) { res.set_content("", "application/json"); }, "WAITING", {}},
+      {"empty 200",
+       [](const auto&, auto& res) { res.set_content("", "application/json"); },
+       "WAITING",
+       {}},
       {"time-out", [this](const auto& req, auto& res) { service.hold(req, res); }, "NO GRADES", {}},
   };
   save_auth(Json{{"token", "good-token"}, {"email", "player@example.com"}});
@@ -390,8 +396,9 @@ TEST_F(OverlayShell, BadServiceAnswersAreShownAndNothingStoredIsLost) {
     on_analyze(c.answer);
     ++pick;
     append(pack_line(1, pick, {101 + pick, 102 + pick, 103 + pick}));
-    WAIT_UNTIL(overlay->session().pick_number == pick && requests_to("/api/draft/analyze").size() ==
-               static_cast<std::size_t>(pick) - (c.name == std::string("time-out") ? 1 : 0));
+    WAIT_UNTIL(overlay->session().pick_number == pick &&
+               requests_to("/api/draft/analyze").size() ==
+                   static_cast<std::size_t>(pick) - (c.name == std::string("time-out") ? 1 : 0));
     WAIT_UNTIL(!overlay->session().analyzing);
     const ui::SidePanel& panel = overlay->panel();
     EXPECT_EQ(panel.call()->label()->text(), c.call_label);

@@ -7,21 +7,20 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QTest>
-
 #include <fstream>
 
 #include "app/overlay_app.h"
 #include "app/shell_fixture.h"
 #include "draft/session.h"
-#include "support/fake_backend.h"
 #include "services/hotkeys.h"
+#include "support/fake_backend.h"
+#include "support/frame_gen.h"
 #include "ui/artifacts.h"
 #include "ui/panel_probe.h"
 #include "ui/settings_window.h"
 #include "ui/side_panel.h"
 #include "ui/stamp_overlay.h"
 #include "ui/ui_test_app.h"
-#include "support/frame_gen.h"
 
 namespace pellwyn::app {
 namespace {
@@ -122,7 +121,8 @@ TEST_F(OverlayControls, OpacityAndLettersAreSavedForTheNextStart) {
   EXPECT_NEAR(again->panel().windowOpacity(), 0.7, 0.01);
   EXPECT_NEAR(saved_config().value("panel_opacity", 0.0), 0.7, 1e-9);
   bool bound_k = false;
-  for (const auto& [id, binding] : game.listener->arena) bound_k |= id == OPEN_SETTINGS && binding.key == 'K';
+  for (const auto& [id, binding] : game.listener->arena)
+    bound_k |= id == OPEN_SETTINGS && binding.key == 'K';
   EXPECT_TRUE(bound_k) << "the saved letter binds at the next start";
   again->shutdown();
 }
@@ -134,7 +134,8 @@ TEST_F(OverlayControls, TheScreenshotWindowOpensExtendsAndClosesOnItsTimer) {
     Json seconds;
     int window_ms;
   };
-  for (const Case& c : {Case{nullptr, 60000}, Case{10, 10000}, Case{"ten", 60000}, Case{0, 60000}}) {
+  for (const Case& c :
+       {Case{nullptr, 60000}, Case{10, 10000}, Case{"ten", 60000}, Case{0, 60000}}) {
     Json cfg = config::load_config();
     cfg["screenshot_seconds"] = c.seconds;
     config::save_config(cfg);
@@ -167,8 +168,9 @@ TEST_F(OverlayControls, ClosingThePanelHidesItAndExplainsTheWayBack) {
   EXPECT_FALSE(overlay->panel().isVisible());
   EXPECT_FALSE(overlay->stamps().isVisible());
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_EQ(boxes[0], "Pellwyn hidden|Pellwyn is hidden and you're still signed in.\n"
-                      "This desktop has no system tray, so reopen Pellwyn to bring it back.");
+  EXPECT_EQ(boxes[0],
+            "Pellwyn hidden|Pellwyn is hidden and you're still signed in.\n"
+            "This desktop has no system tray, so reopen Pellwyn to bring it back.");
   overlay->tick_arena();
   EXPECT_FALSE(overlay->panel().isVisible()) << "a closed panel stays closed";
   overlay->show_from_tray();
@@ -208,8 +210,9 @@ TEST_F(OverlayControls, LaunchingTheGameStartsItOrSaysWhereToPointPellwyn) {
   auto overlay = start();
   overlay->launch_arena();
   ASSERT_EQ(boxes.size(), 1);
-  EXPECT_TRUE(boxes[0].startsWith("MTG Arena not found|Pellwyn couldn't find MTG Arena on this "
-                                  "computer.\n\nStart Arena yourself"));
+  EXPECT_TRUE(
+      boxes[0].startsWith("MTG Arena not found|Pellwyn couldn't find MTG Arena on this "
+                          "computer.\n\nStart Arena yourself"));
   EXPECT_TRUE(boxes[0].endsWith("set PELLWYN_ARENA_EXE to its MTGA.exe and restart Pellwyn.") ||
               boxes[0].endsWith("set PELLWYN_ARENA_EXE to its MTGA.app and restart Pellwyn."));
 
@@ -243,8 +246,8 @@ TEST_F(OverlayControls, TheDemoPackShowsWithoutTheGame) {
   settle();
   save_artifact(&overlay->panel(), "shell_demo_panel");
   // The stamps as the player would see them over a pack: drawn onto a generated frame.
-  QImage frame = testgen::draw_draft_frame({.width = 1280, .height = 720, .cards = 15}).image.convertToFormat(
-      QImage::Format_ARGB32_Premultiplied);
+  QImage frame = testgen::draw_draft_frame({.width = 1280, .height = 720, .cards = 15})
+                     .image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   {
     QPainter painter(&frame);
     overlay->stamps().render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);

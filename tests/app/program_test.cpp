@@ -28,7 +28,8 @@ TEST(Program, StartsToItsFirstWindowAndStopsCleanlyOnASignal) {
                         {"XDG_CONFIG_HOME", (home / "config").string()},
                         {"QT_QPA_PLATFORM", "offscreen"},
                         {"PELLWYN_API_BASE", "http://127.0.0.1:9"}});
-    ASSERT_TRUE(child.wait_for_text(c.first_window, std::chrono::seconds(30))) << child.error_output();
+    ASSERT_TRUE(child.wait_for_text(c.first_window, std::chrono::seconds(30)))
+        << child.error_output();
     EXPECT_EQ(child.stop(SIGTERM, std::chrono::seconds(30)), 0) << child.error_output();
     EXPECT_NE(child.error_output().find("Pellwyn stopped with status 0"), std::string::npos)
         << child.error_output();

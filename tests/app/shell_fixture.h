@@ -20,9 +20,9 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "support/fake_services.h"
 #include "data/scryfall.h"
 #include "services/fake_service.h"
+#include "support/fake_services.h"
 #include "support/temp_data_dir.h"
 
 // Runs the event loop until `cond` holds; fails the test when it does not within 15 s.

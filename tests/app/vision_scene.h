@@ -20,8 +20,8 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "platform/generic/generic_backend.h"
-#include "vision/autocal.h"
 #include "support/frame_gen.h"
+#include "vision/autocal.h"
 #include "vision/identify.h"
 #include "vision/phash.h"
 

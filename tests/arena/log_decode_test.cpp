@@ -108,8 +108,8 @@ TEST(EntryMeta, ReadsTheHead) {
     EXPECT_EQ(meta.method, "X") << head;
   }
   // Other clocks and layouts do not match at all.
-  for (const std::string head : {"1/2/2024 15:04:05 ==> X", "2024-01-02 3:04:05 PM ==> X",
-                                 "Draft.Notify {}", "<== (1)"}) {
+  for (const std::string head :
+       {"1/2/2024 15:04:05 ==> X", "2024-01-02 3:04:05 PM ==> X", "Draft.Notify {}", "<== (1)"}) {
     meta = entry_meta(head);
     EXPECT_EQ(meta.direction, "") << head;
     EXPECT_EQ(meta.method, "") << head;
@@ -169,7 +169,8 @@ TEST(DecodeEntry, CompletionFromRequestAndResponse) {
             Json::parse(R"({"arena_ids":[],"event_name":"PremierDraft_XYZ_1"})"));
   const Json inner = {{"CardPool", {1, 2}}};
   EXPECT_EQ(payload_of("<== DraftCompleteDraft(1)\n{\"CardPool\":[],\"InternalEventName\":\"E\","
-                       "\"Payload\":" + nested(inner) + "}"),
+                       "\"Payload\":" +
+                       nested(inner) + "}"),
             Json::parse(R"({"arena_ids":[1,2],"event_name":"E"})"));
   EXPECT_EQ(payload_of(R"(<== DraftCompleteDraft(1) {"cardPool":"3,4"})")["arena_ids"],
             Json::parse("[3,4]"));
@@ -177,8 +178,8 @@ TEST(DecodeEntry, CompletionFromRequestAndResponse) {
 
 TEST(DecodeEntry, BotDraftStatusPickAndCompletion) {
   const Json status = {{"DraftStatus", "PickNext"}, {"EventName", "QuickDraft_XYZ_20240801"},
-                       {"PackNumber", 0},          {"PickNumber", 2},
-                       {"NumCardsToPick", 0},      {"DraftPack", {"11", "12"}},
+                       {"PackNumber", 0},           {"PickNumber", 2},
+                       {"NumCardsToPick", 0},       {"DraftPack", {"11", "12"}},
                        {"PickedCards", {"9"}}};
   auto events = decode("<== BotDraftDraftStatus(1)\n{\"CurrentModule\":\"BotDraft\",\"Payload\":" +
                        nested(status) + "}");
@@ -216,20 +217,28 @@ TEST(DecodeEntry, BotDraftStatusPickAndCompletion) {
 // draft's numbers are counted up, no absurd pack on screen.
 TEST(DecodeEntry, NumbersOutOfRangeReadAsAbsent) {
   const std::pair<Json, int> numbers[] = {
-      {Json::parse("9223372036854775807"), 0}, {Json::parse("18446744073709551615"), 0},
-      {-1, 0},  {1001, 0}, {"99999999999999999999", 0}, {Json::parse("1e300"), 0},
-      {1000, 1000}, {2, 2},
+      {Json::parse("9223372036854775807"), 0},
+      {Json::parse("18446744073709551615"), 0},
+      {-1, 0},
+      {1001, 0},
+      {"99999999999999999999", 0},
+      {Json::parse("1e300"), 0},
+      {1000, 1000},
+      {2, 2},
   };
   for (const auto& [number, expected] : numbers) {
-    const Json status = {{"PackNumber", number}, {"PickNumber", number},
-                         {"NumCardsToPick", number}, {"DraftPack", {1}}};
+    const Json status = {{"PackNumber", number},
+                         {"PickNumber", number},
+                         {"NumCardsToPick", number},
+                         {"DraftPack", {1}}};
     const Json bot = payload_of("<== BotDraftDraftStatus(1)\n{\"Payload\":" + nested(status) + "}");
     EXPECT_EQ(bot["pack"], expected + 1) << number;
     EXPECT_EQ(bot["pick"], expected + 1) << number;
     EXPECT_EQ(bot["num_to_pick"], expected ? expected : 1) << number;
     const Json pick_request = {{"PickInfo", {{"CardIds", {1}}, {"PackNumber", number}}}};
-    EXPECT_EQ(payload_of("==> BotDraftDraftPick {\"request\":" + nested(pick_request) + "}")["pack"],
-              expected + 1)
+    EXPECT_EQ(
+        payload_of("==> BotDraftDraftPick {\"request\":" + nested(pick_request) + "}")["pack"],
+        expected + 1)
         << number;
     const Json notify = {{"SelfPack", number}, {"SelfPick", number}, {"PackCards", "5"}};
     const Json human = payload_of("Draft.Notify " + notify.dump());
@@ -369,16 +378,17 @@ TEST(DecodeEntry, BusinessRecordOfAPickGivesThePackSeen) {
 
   // Without the pack, the pick or its place there is nothing to record; other business events
   // (scene changes, timings) give nothing.
-  const std::pair<const char*, Json> incomplete[] = {
-      {"CardsInPack", Json::array()}, {"PickGrpIds", nullptr}, {"PackNumber", 0},
-      {"PickNumber", nullptr}};
+  const std::pair<const char*, Json> incomplete[] = {{"CardsInPack", Json::array()},
+                                                     {"PickGrpIds", nullptr},
+                                                     {"PackNumber", 0},
+                                                     {"PickNumber", nullptr}};
   for (const auto& [key, value] : incomplete) {
     Json damaged = record;
     damaged[key] = value;
     EXPECT_TRUE(decode(request_entry("LogBusinessEvents", damaged)).empty()) << key;
   }
-  EXPECT_TRUE(decode(request_entry("LogBusinessEvents", {{"DraftId", "d-1"}, {"EventType", 12},
-                                                          {"SceneName", "Draft"}}))
+  EXPECT_TRUE(decode(request_entry("LogBusinessEvents",
+                                   {{"DraftId", "d-1"}, {"EventType", 12}, {"SceneName", "Draft"}}))
                   .empty());
 }
 
@@ -394,8 +404,11 @@ TEST(DecodeEntry, APackLongerThanAnyPackOffersNoPack) {
       text += (i ? "," : "") + std::to_string(70000 + i);
     }
     const Json bot = {{"DraftStatus", "PickNext"}, {"DraftPack", cards}};
-    const Json record = {{"DraftId", "d-1"}, {"PackNumber", 1}, {"PickNumber", 1},
-                         {"PickGrpIds", {70000}}, {"CardsInPack", cards}};
+    const Json record = {{"DraftId", "d-1"},
+                         {"PackNumber", 1},
+                         {"PickNumber", 1},
+                         {"PickGrpIds", {70000}},
+                         {"CardsInPack", cards}};
     const std::pair<std::string, std::string> entries[] = {
         {"Draft.Notify " + Json({{"PackNumber", 1}, {"PackCards", cards}}).dump(), "pack"},
         {"Draft.Notify " + Json({{"PackNumber", 1}, {"PackCards", text}}).dump(), "pack"},

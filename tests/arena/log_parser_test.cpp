@@ -45,8 +45,8 @@ const std::string RANK_ENTRY =
 // Text after an entry's JSON (here a bare response line naming EventJoin behind a request) is not
 // part of its message, wherever the chunk that completes the JSON ends.
 TEST(LogParser, EverySplitGivesTheSameEvents) {
-  const std::string log = RANK_ENTRY + PACK_ENTRY + PICK_ENTRY + "<== EventJoin(x)\n" +
-                          OTHER_ENTRY + PICK_ENTRY;
+  const std::string log =
+      RANK_ENTRY + PACK_ENTRY + PICK_ENTRY + "<== EventJoin(x)\n" + OTHER_ENTRY + PICK_ENTRY;
   const auto events = feed_all({log});
   const std::string whole = lines(events);
   ASSERT_EQ(events.size(), 4u);
@@ -99,18 +99,36 @@ std::vector<std::string> entries_of(const std::string& log) {
 // lines after requests, runs of backslashes.
 std::string damaged_log(const std::vector<std::string>& entries, std::mt19937& rng) {
   const std::string noise[] = {
-      "<== EventJoin(x)\n", "==> EventJoin\n", "[Store] {\"a\":\"}\n", "\xC3\n\xFF\xFE", "\"",
-      "{", "}", "\\", "[UnityCross", "[UnityCrossThreadLogger", std::string(5000, '\\'),
-      "Draft.Notify {\"PackCards\":\"7,8\"}\n", "\xE2\x82", "\n\n  \t",
+      "<== EventJoin(x)\n",
+      "==> EventJoin\n",
+      "[Store] {\"a\":\"}\n",
+      "\xC3\n\xFF\xFE",
+      "\"",
+      "{",
+      "}",
+      "\\",
+      "[UnityCross",
+      "[UnityCrossThreadLogger",
+      std::string(5000, '\\'),
+      "Draft.Notify {\"PackCards\":\"7,8\"}\n",
+      "\xE2\x82",
+      "\n\n  \t",
   };
   std::string log;
   for (int i = 0; i < 40; ++i) {
     std::string entry = entries[rng() % entries.size()];
     switch (rng() % 5) {
-      case 0: entry.resize(rng() % (entry.size() + 1)); break;
-      case 1: entry.insert(rng() % (entry.size() + 1), noise[rng() % std::size(noise)]); break;
-      case 2: entry += noise[rng() % std::size(noise)]; break;
-      default: break;
+      case 0:
+        entry.resize(rng() % (entry.size() + 1));
+        break;
+      case 1:
+        entry.insert(rng() % (entry.size() + 1), noise[rng() % std::size(noise)]);
+        break;
+      case 2:
+        entry += noise[rng() % std::size(noise)];
+        break;
+      default:
+        break;
     }
     log += entry;
   }
@@ -122,7 +140,8 @@ std::string damaged_log(const std::vector<std::string>& entries, std::mt19937& r
 TEST(LogParser, RandomSplitsGiveTheSameEventsAsOnePiece) {
   std::vector<std::pair<std::string, std::string>> logs;
   std::vector<std::string> entries;
-  for (const auto& item : std::filesystem::directory_iterator(std::string(PELLWYN_FIXTURES) + "/logs")) {
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::string(PELLWYN_FIXTURES) + "/logs")) {
     if (item.path().extension() != ".log") continue;
     const std::string log = read_fixture(item.path().filename().string());
     logs.emplace_back(item.path().filename().string(), log);
@@ -259,7 +278,8 @@ TEST(LogParser, LongBackslashRunsAreReadInLinearTime) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, "pack");
     std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < log.size(); at += 1 << 20) pieces.push_back(log.substr(at, 1 << 20));
+    for (std::size_t at = 0; at < log.size(); at += 1 << 20)
+      pieces.push_back(log.substr(at, 1 << 20));
     EXPECT_EQ(lines(feed_all(pieces)), lines(events)) << run;
   }
 }
@@ -294,8 +314,8 @@ TEST(LogParser, BadInputNeverStopsTheOtherEntries) {
 }
 
 TEST(LogParser, FiftyMegabyteLineIsReadInOneChunkOrInPieces) {
-  const std::string line = "[UnityCrossThreadLogger]<== Noise(1)\n{\"a\":\"" +
-                           std::string(50u << 20, 'y') + "\n";
+  const std::string line =
+      "[UnityCrossThreadLogger]<== Noise(1)\n{\"a\":\"" + std::string(50u << 20, 'y') + "\n";
   EXPECT_EQ(feed_all({PACK_ENTRY + line + PACK_ENTRY}).size(), 2u);
   std::vector<std::string> pieces{PACK_ENTRY};
   for (std::size_t at = 0; at < 8u << 20; at += 1 << 20) pieces.push_back(line.substr(at, 1 << 20));

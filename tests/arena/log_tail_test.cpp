@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <QtGlobal>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-
-#include "arena/utf8.h"
-
-#include <QString>
-#include <QtGlobal>
-
 #include <string_view>
 #include <vector>
+
+#include "arena/utf8.h"
 
 namespace pellwyn::arena {
 namespace {
@@ -183,11 +181,11 @@ class LogCapture {
  public:
   LogCapture() {
     lines_.clear();
-    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                          const QString& text) {
-      if (std::string_view(context.category ? context.category : "") != "pellwyn.arena") return;
-      lines_.push_back((type == QtWarningMsg ? "WARN " : "INFO ") + text.toStdString());
-    });
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+          if (std::string_view(context.category ? context.category : "") != "pellwyn.arena") return;
+          lines_.push_back((type == QtWarningMsg ? "WARN " : "INFO ") + text.toStdString());
+        });
   }
   ~LogCapture() { qInstallMessageHandler(previous_); }
   // The lines containing `word`.
@@ -232,10 +230,16 @@ TEST(Utf8StreamDecoder, ReplacesEachBrokenSequenceOnce) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
+      {"a\x80"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                  // truncated in the middle
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},  // truncated in the middle
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& [in, out] : cases) {

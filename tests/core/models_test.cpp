@@ -18,8 +18,7 @@ TEST(Card, ColorKeyFollowsWubrgOrder) {
   struct Case {
     std::vector<std::string> colors;
     std::string key;
-  } cases[] = {
-      {{}, "C"}, {{"R", "U", "R"}, "UR"}, {{"G", "W"}, "WG"}, {{"G", "X", "B"}, "BG"}};
+  } cases[] = {{{}, "C"}, {{"R", "U", "R"}, "UR"}, {{"G", "W"}, "WG"}, {{"G", "X", "B"}, "BG"}};
   for (const auto& c : cases) {
     Card card{.name = "x", .colors = c.colors};
     EXPECT_EQ(card.color_key(), c.key);

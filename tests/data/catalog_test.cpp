@@ -56,10 +56,16 @@ class CatalogTest : public ::testing::Test {
   // A Scryfall card row whose image is served at /img/{image}.
   Json row(const std::string& name, std::optional<int64_t> id, const std::string& image,
            const std::string& set = "tst") {
-    Json r = {{"object", "card"}, {"name", name}, {"set", set}, {"rarity", "common"},
-              {"type_line", "Creature — Bear"}, {"cmc", 2.0}, {"colors", {"G"}},
-              {"image_uris", {{"small", fake.url("/img/" + image + "?s")},
-                              {"normal", fake.url("/img/" + image)}}}};
+    Json r = {
+        {"object", "card"},
+        {"name", name},
+        {"set", set},
+        {"rarity", "common"},
+        {"type_line", "Creature — Bear"},
+        {"cmc", 2.0},
+        {"colors", {"G"}},
+        {"image_uris",
+         {{"small", fake.url("/img/" + image + "?s")}, {"normal", fake.url("/img/" + image)}}}};
     if (id) r["arena_id"] = *id;
     return r;
   }
@@ -88,7 +94,8 @@ class CatalogTest : public ::testing::Test {
 Json rated_rows(double base, const std::string& prefix = "r") {
   Json rows = Json::array();
   for (int i = 0; i < 8; ++i)
-    rows.push_back({{"name", prefix + std::to_string(i)}, {"ever_drawn_win_rate", base + 0.01 * i}});
+    rows.push_back(
+        {{"name", prefix + std::to_string(i)}, {"ever_drawn_win_rate", base + 0.01 * i}});
   return rows;
 }
 
@@ -101,9 +108,10 @@ TEST_F(CatalogTest, BuildsOneCardPerNameFromEveryPrinting) {
   fake.search_pages["tst"] = {
       Json::array({row("A", 100, "a1"), row("A", 200, "a2"), row("A", 300, "a1"),
                    row("B", std::nullopt, "b1"), row("B", 400, "b2")}),
-      Json::array({row("C", std::nullopt, "c1"), row("C", std::nullopt, "c2"), faces,
-                   {{"arena_id", 9}}})};
-  fake.sets = Json::parse(R"([{"code": "spg", "parent_set_code": "tst", "set_type": "spellbook"}])");
+      Json::array(
+          {row("C", std::nullopt, "c1"), row("C", std::nullopt, "c2"), faces, {{"arena_id", 9}}})};
+  fake.sets =
+      Json::parse(R"([{"code": "spg", "parent_set_code": "tst", "set_type": "spellbook"}])");
   fake.search_pages["spg"] = {Json::array({row("Bonus", 600, "s1", "spg")})};
 
   auto catalog = make();
@@ -167,7 +175,7 @@ TEST_F(CatalogTest, MergesRatingsAndAddsCardsKnownOnlyTo17lands) {
   EXPECT_DOUBLE_EQ(*r1.ata, 3.5);
   EXPECT_FALSE(r1.play_rate);
   EXPECT_EQ(r1.rating_source, "17lands");
-  EXPECT_EQ(r1.type_line, "Creature — Bear");  // the card's own data wins
+  EXPECT_EQ(r1.type_line, "Creature — Bear");          // the card's own data wins
   EXPECT_EQ(catalog->get_by_name("r7")->grade, "A-");  // z = 1.53
 
   const CardPtr ghost = catalog->get_by_arena_id(700);
@@ -181,7 +189,8 @@ TEST_F(CatalogTest, MergesRatingsAndAddsCardsKnownOnlyTo17lands) {
   EXPECT_EQ(ghost->grade, "?");
 
   EXPECT_EQ(read(cache("17lands_TST_PremierDraft.json")).size(), 9u);
-  const std::string fetched = read(cache("17lands_meta_TST_PremierDraft.json")).value("fetched", "");
+  const std::string fetched =
+      read(cache("17lands_meta_TST_PremierDraft.json")).value("fetched", "");
   EXPECT_EQ(fetched.size(), 32u) << fetched;  // 2026-12-15T03:04:05.123456+00:00
   EXPECT_TRUE(fetched.ends_with("+00:00")) << fetched;
 }
@@ -221,8 +230,7 @@ TEST_F(CatalogTest, RatingsFileIsReusedForADayThenRefetched) {
     const Card r0 = catalog->snapshot(catalog->get_by_name("r0"));
     EXPECT_EQ(r0.gih_wr.value_or(0), c.expected);
     EXPECT_EQ(r0.rating_source, c.expected ? "17lands" : "none");
-    EXPECT_EQ(fake.count_prefix("/card_ratings") + fake.count_prefix("/api/") - before,
-              c.requests);
+    EXPECT_EQ(fake.count_prefix("/card_ratings") + fake.count_prefix("/api/") - before, c.requests);
   }
 }
 
@@ -264,7 +272,7 @@ TEST_F(CatalogTest, BrokenOrMissingScryfallDataIsNeverCountedAsCards) {
   fake.search_override.clear();
   fake.search_pages["tst"] = {Json::parse(good)};
   for (const std::string& broken : {good.substr(0, good.size() - 1), std::string("{\"0\": 1}"),
-                                   std::string("[]"), std::string("")}) {
+                                    std::string("[]"), std::string("")}) {
     write(cached, broken);
     catalog = make();
     catalog->ensure("TST");
@@ -370,9 +378,9 @@ TEST_F(CatalogTest, RowsOfTheWrongShapeDegradeFieldByField) {
 }
 
 TEST_F(CatalogTest, ArtHashingStopsAtAFailedPrintingAndResumesThereAfterARestart) {
-  fake.search_pages["tst"] = {Json::array({row("Tri", 1, "t1"), row("Tri", 2, "t2"),
-                                           row("Tri", 3, "t3"), row("Page", 4, "html"),
-                                           row("Solo", 5, "solo")})};
+  fake.search_pages["tst"] = {
+      Json::array({row("Tri", 1, "t1"), row("Tri", 2, "t2"), row("Tri", 3, "t3"),
+                   row("Page", 4, "html"), row("Solo", 5, "solo")})};
   serve("t1", 1);
   serve("t3", 3);
   serve("solo", 5);
@@ -387,8 +395,7 @@ TEST_F(CatalogTest, ArtHashingStopsAtAFailedPrintingAndResumesThereAfterARestart
   EXPECT_EQ(tri.phash, hash_of(1));
   EXPECT_EQ(catalog->art_failed(), (std::set<std::string>{img("t2"), img("html")}));
   EXPECT_EQ(fake.count("/img/t3"), 0);
-  EXPECT_EQ(read(cache("phash_TST.json")),
-            (Json{{"tri", {hash_of(1)}}, {"solo", {hash_of(5)}}}));
+  EXPECT_EQ(read(cache("phash_TST.json")), (Json{{"tri", {hash_of(1)}}, {"solo", {hash_of(5)}}}));
   EXPECT_EQ(catalog->download_art_hashes(), 0);  // failed URLs are not retried in this run
   EXPECT_EQ(fake.count("/img/t2"), 1);
 
@@ -431,9 +438,9 @@ TEST_F(CatalogTest, LoadArtHashesKeepsHashesPairedWithPrintings) {
   const std::string h = hash_of(1), g = hash_of(2);
   const fs::path file = cache("phash_TST.json");
 
-  write(file, Json{{"two", {h, g, h}},       // more hashes than printings
-                   {"ONE", g},               // a single text
-                   {"bad", {"", "zz", h}},   // not a hash: nothing after it counts
+  write(file, Json{{"two", {h, g, h}},      // more hashes than printings
+                   {"ONE", g},              // a single text
+                   {"bad", {"", "zz", h}},  // not a hash: nothing after it counts
                    {"ghost", {h}}}
                   .dump());
   EXPECT_EQ(catalog->load_art_hashes(), 3);
@@ -504,7 +511,8 @@ TEST_F(CatalogTest, ConcurrentLoadHashingAndLookups) {
   do {
     for (const Card& card : catalog->cards_snapshot()) check(card);
     if (const CardPtr card = catalog->get_by_name("tst card 3")) check(catalog->snapshot(card));
-    for (const CardPtr& card : catalog->resolve_ids(ids)) EXPECT_EQ(card->arena_id.has_value(), true);
+    for (const CardPtr& card : catalog->resolve_ids(ids))
+      EXPECT_EQ(card->arena_id.has_value(), true);
     catalog->names();
     catalog->status();
     ++lookups;

@@ -31,8 +31,8 @@ TEST(ReadObjectArray, AgreesWithTheFullParser) {
       R"({"name": "not an array"})",
       R"("text")",
       R"(42)",
-      R"([{"name": "A"}, {"name": "B"})",   // torn
-      R"([{"name": "A"},])",                // trailing comma
+      R"([{"name": "A"}, {"name": "B"})",  // torn
+      R"([{"name": "A"},])",               // trailing comma
       R"([{"name": "A" "n": 1}])",
       R"([{"x": 01}])",
       R"([{"x": 1.}])",
@@ -46,7 +46,8 @@ TEST(ReadObjectArray, AgreesWithTheFullParser) {
       "   ",
       "[{\"x\": \"raw\ncontrol\"}]",
   };
-  for (const char* text : texts) EXPECT_EQ(read_object_array(text, keys), reference(text, keys)) << text;
+  for (const char* text : texts)
+    EXPECT_EQ(read_object_array(text, keys), reference(text, keys)) << text;
 }
 
 TEST(ReadObjectArray, RefusesRunawayNesting) {

@@ -31,10 +31,10 @@ TEST_F(ScryfallTest, FollowsNextPageWithoutResendingTheQuery) {
                               Json::array({{{"name", "C"}}}), Json::array({{{"name", "D"}}})};
   EXPECT_EQ(names_of(scryfall.fetch_set_cards("ABC")),
             (std::vector<std::string>{"A", "B", "C", "D"}));
-  EXPECT_EQ(fake.target_list(),
-            (std::vector<std::string>{
-                "/cards/search?q=e%3Aabc%20unique%3Aprints&include_extras=true",
-                "/cards/search?page=1&set=abc", "/cards/search?page=2&set=abc"}));
+  EXPECT_EQ(
+      fake.target_list(),
+      (std::vector<std::string>{"/cards/search?q=e%3Aabc%20unique%3Aprints&include_extras=true",
+                                "/cards/search?page=1&set=abc", "/cards/search?page=2&set=abc"}));
 }
 
 TEST_F(ScryfallTest, SearchAnswersAndTheirOutcomes) {
@@ -71,11 +71,18 @@ TEST_F(ScryfallTest, SearchSaysWhetherItRanToItsEnd) {
   } cases[] = {
       {"last page", std::nullopt, {"A", "B"}, true},
       {"error object", Canned{200, R"({"object": "error"})"}, {"A"}, false},
-      {"data not a list", Canned{200, R"({"data": {"name": "B"}, "has_more": false})"}, {"A"}, false},
-      {"has_more not a flag", Canned{200, R"({"data": [{"name": "B"}], "has_more": "no"})"},
-       {"A", "B"}, false},
-      {"more but no next page", Canned{200, R"({"data": [{"name": "B"}], "has_more": true})"},
-       {"A", "B"}, false},
+      {"data not a list",
+       Canned{200, R"({"data": {"name": "B"}, "has_more": false})"},
+       {"A"},
+       false},
+      {"has_more not a flag",
+       Canned{200, R"({"data": [{"name": "B"}], "has_more": "no"})"},
+       {"A", "B"},
+       false},
+      {"more but no next page",
+       Canned{200, R"({"data": [{"name": "B"}], "has_more": true})"},
+       {"A", "B"},
+       false},
       {"404 after a page", Canned{404, R"({"object": "error"})"}, {"A"}, false},
   };
   fake.search_pages["abc"] = {Json::array({{{"name", "A"}}}), Json::array({{{"name", "B"}}})};
@@ -158,7 +165,8 @@ TEST(Scryfall, SmallImageUri) {
     std::optional<std::string> uri;
   } cases[] = {
       {R"({"card_faces": [{"image_uris": {"normal": "f1n"}}, {"image_uris": {"normal": "f2n"}}],
-           "image_uris": {"normal": "cn"}})", "f1n"},
+           "image_uris": {"normal": "cn"}})",
+       "f1n"},
       {R"({"card_faces": [{"name": "a"}], "image_uris": {"large": "cl", "small": "cs"}})", "cs"},
       {R"({"card_faces": [], "image_uris": {"large": "cl"}})", "cl"},
       {R"({"image_uris": {"normal": null, "small": 3}})", std::nullopt},

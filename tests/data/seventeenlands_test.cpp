@@ -34,8 +34,8 @@ TEST(Ratings, ZGradeBands) {
   const struct {
     double z;
     const char* grade;
-  } cases[] = {{0.17, "B-"},  {0.1699, "C+"}, {-0.17, "C+"}, {-0.1701, "C"}, {2.5, "A+"},
-               {2.4999, "A"}, {-2.5, "D-"},   {-2.5001, "F"}, {9, "A+"},     {0, "C+"}};
+  } cases[] = {{0.17, "B-"},  {0.1699, "C+"}, {-0.17, "C+"},  {-0.1701, "C"}, {2.5, "A+"},
+               {2.4999, "A"}, {-2.5, "D-"},   {-2.5001, "F"}, {9, "A+"},      {0, "C+"}};
   for (const auto& c : cases) EXPECT_EQ(z_grade(c.z), c.grade) << c.z;
 }
 
@@ -103,7 +103,8 @@ TEST(Ratings, DeeplyNestedValueInARowIsNeverCopied) {
   rows[2]["extra"] = std::move(deep);
   rows[2]["note"] = "fills the row's room, so that one more key moves it";
   assign_grades(rows);
-  EXPECT_EQ(grades_of(rows), (std::vector<std::string>{"D", "D+", "C-", "C", "B-", "B", "B+", "A-"}));
+  EXPECT_EQ(grades_of(rows),
+            (std::vector<std::string>{"D", "D+", "C-", "C", "B-", "B", "B+", "A-"}));
   EXPECT_TRUE(rows[2]["extra"].is_array());
 }
 
@@ -195,7 +196,8 @@ TEST_F(RatingsFetch, BodiesOfTheWrongShape) {
   }
 }
 
-// The cap is checked as the answer arrives: the transfer ends near the cap, not at the answer's end.
+// The cap is checked as the answer arrives: the transfer ends near the cap, not at the answer's
+// end.
 TEST_F(RatingsFetch, AnswerOverTheCapIsCutOffWhileItArrives) {
   constexpr std::size_t TOTAL = 4 * RATINGS_MAX_BYTES;
   fake.trickles["/card_ratings/data"] = {64 << 10, std::chrono::milliseconds(0), TOTAL};

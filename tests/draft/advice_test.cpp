@@ -6,8 +6,12 @@ namespace pellwyn::draft {
 namespace {
 
 TEST(AdviceParsing, ReadsTheLaneTableAndPool) {
-  const LaneRead lane = parse_lane({{"commitment", "Leaning"}, {"colors", {"W", "U"}}, {"contested", "B"},
-                                    {"cut", {"R", "", 7}}, {"hole", "Two-drops"}, {"watch", 2.5}});
+  const LaneRead lane = parse_lane({{"commitment", "Leaning"},
+                                    {"colors", {"W", "U"}},
+                                    {"contested", "B"},
+                                    {"cut", {"R", "", 7}},
+                                    {"hole", "Two-drops"},
+                                    {"watch", 2.5}});
   EXPECT_EQ(lane.commitment, "Leaning");
   EXPECT_EQ(lane.colors, "WU");
   EXPECT_EQ(lane.contested, std::vector<std::string>{"B"});
@@ -15,11 +19,19 @@ TEST(AdviceParsing, ReadsTheLaneTableAndPool) {
   EXPECT_EQ(lane.hole, "Two-drops");
   EXPECT_EQ(lane.watch, "2.5");
 
-  const TableRead table = parse_table(
-      {{"pack", 2}, {"from", "LEFT"}, {"wheelsAt", 10.0}, {"bots", true}, {"cuts", "  P1 cuts: red \n"},
-       {"colours", {{{"colour", "W"}, {"score", 8.4}, {"tier", "wide"}, {"late", {"A", "B", "C"}}, {"wheeled", "D"}},
-                    "not an entry",
-                    {{"score", "high"}}}}});
+  const TableRead table = parse_table({{"pack", 2},
+                                       {"from", "LEFT"},
+                                       {"wheelsAt", 10.0},
+                                       {"bots", true},
+                                       {"cuts", "  P1 cuts: red \n"},
+                                       {"colours",
+                                        {{{"colour", "W"},
+                                          {"score", 8.4},
+                                          {"tier", "wide"},
+                                          {"late", {"A", "B", "C"}},
+                                          {"wheeled", "D"}},
+                                         "not an entry",
+                                         {{"score", "high"}}}}});
   EXPECT_EQ(table.pack, "2");
   EXPECT_EQ(table.from, "LEFT");
   EXPECT_EQ(table.wheels_at, 10);
@@ -31,8 +43,10 @@ TEST(AdviceParsing, ReadsTheLaneTableAndPool) {
   EXPECT_EQ(table.colours[1].colour, "");
   EXPECT_EQ(table.colours[1].score, 0.0);
 
-  const PoolRead pool = parse_pool_read(
-      {{"playables", 12}, {"target", "23"}, {"curve", {{"1", 1}, {"6+", 2}}}, {"shortOn", {"removal", nullptr}}});
+  const PoolRead pool = parse_pool_read({{"playables", 12},
+                                         {"target", "23"},
+                                         {"curve", {{"1", 1}, {"6+", 2}}},
+                                         {"shortOn", {"removal", nullptr}}});
   EXPECT_TRUE(pool.present);
   EXPECT_EQ(pool.playables, 12.0);
   EXPECT_FALSE(pool.target.has_value());  // only numbers count

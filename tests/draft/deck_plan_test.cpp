@@ -50,19 +50,20 @@ TEST(DeckPlan, SortsByManaValueAndCutsWhatThePoolHasOver) {
   EXPECT_EQ(plan.reasoning, "Fliers and tempo.");
   // An unknown cost counts as nothing; ties go by name ignoring case.
   EXPECT_EQ(texts(plan.deck_rows),
-            (std::vector<std::string>{"Maindeck", "cheap", "Bolt Hybrid", "Cheap Twin", "2x Zephyr", "A // B",
-                                      "Lands", "8x Plains", "9x Island", "1x Snow"}));
+            (std::vector<std::string>{"Maindeck", "cheap", "Bolt Hybrid", "Cheap Twin", "2x Zephyr",
+                                      "A // B", "Lands", "8x Plains", "9x Island", "1x Snow"}));
   EXPECT_EQ(plan.deck_rows[2], (DeckRow{"Bolt Hybrid", RowStyle::Row, "{W/U}"}));
   EXPECT_EQ(plan.deck_rows[7].style, RowStyle::Land);
   // "A" is the deck's "A // B"; the third Zephyr, both Others and Lone are over.
-  EXPECT_EQ(texts(plan.side_rows),
-            (std::vector<std::string>{"Take these 4 out of the deck", "2x Other", "Zephyr", "Lone"}));
+  EXPECT_EQ(texts(plan.side_rows), (std::vector<std::string>{"Take these 4 out of the deck",
+                                                             "2x Other", "Zephyr", "Lone"}));
   EXPECT_EQ(plan.subtitle, "6 spells · 18 lands · 24 cards · 4 to cut");
 }
 
 TEST(DeckPlan, MalformedAnswersGiveFewerRows) {
   const auto no_costs = [](const std::string&) { return std::string(); };
-  DeckPlan plan = plan_deck(Json::parse(R"({"spells": [], "lands": {"W": 0, "U": 0}})"), {}, no_costs);
+  DeckPlan plan =
+      plan_deck(Json::parse(R"({"spells": [], "lands": {"W": 0, "U": 0}})"), {}, no_costs);
   EXPECT_EQ(plan.title, "Recommended deck");
   EXPECT_EQ(plan.subtitle, "0 spells · 0 lands · 0 cards");
   EXPECT_EQ(texts(plan.deck_rows), (std::vector<std::string>{"Maindeck", "Lands"}));

@@ -43,7 +43,8 @@ class SessionTest : public ::testing::Test {
   QTemporaryDir dir_;
   std::filesystem::path cache_ = dir_.path().toStdString();
   data::Catalog catalog_{
-      data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"}, cache_};
+      data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"},
+      cache_};
 };
 
 SlotMatch match(int index, std::optional<std::string> name) {

@@ -51,7 +51,8 @@ class Game {
     // Asks the window manager to keep the position and size given here.
     uint32_t hints[18] = {};
     hints[0] = 1 | 2;  // USPosition | USSize
-    hints[1] = uint32_t(x), hints[2] = uint32_t(y), hints[3] = uint32_t(width), hints[4] = uint32_t(height);
+    hints[1] = uint32_t(x), hints[2] = uint32_t(y), hints[3] = uint32_t(width),
+    hints[4] = uint32_t(height);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     gc_ = xcb_generate_id(c_);
@@ -160,9 +161,7 @@ class Game {
   void draw() { put_picture(c_, window_, gc_, picture_); }
 
   // Waits until the server has carried out every request sent so far.
-  void sync() {
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-  }
+  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
   std::string log_;
   int width_, height_;

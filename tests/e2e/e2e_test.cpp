@@ -16,9 +16,9 @@
 
 #include "app/arena_log_lines.h"
 #include "app/vision_scene.h"
-#include "support/fake_services.h"
 #include "e2e/e2e_world.h"
 #include "services/fake_service.h"
+#include "support/fake_services.h"
 #include "ui/theme.h"
 #include "vision/ocr.h"
 
@@ -31,8 +31,8 @@ using test::card_name;
 const QRect GAME(60, 80, 1280, 720);
 const std::vector<int> PACK1 = {112, 103, 118, 101, 109, 115, 106, 120,
                                 104, 111, 117, 102, 108, 114, 105};
-const std::vector<int> PACK2 = {121, 127, 110, 124, 116, 129, 107, 122,
-                                126, 113, 119, 128, 123, 125};
+const std::vector<int> PACK2 = {121, 127, 110, 124, 116, 129, 107,
+                                122, 126, 113, 119, 128, 123, 125};
 constexpr int PANEL_WIDTH = 320;
 // How far a stamp may sit from where the drawn card says it belongs. The card finder's
 // rectangles lie a few pixels inside the drawn cards, and the badge is placed from them.
@@ -80,7 +80,8 @@ struct Services {
       Json picks = Json::array();
       for (const auto& name : names)
         picks.push_back({{"name", name}, {"grade", grade_of(id_of(name))}, {"reason", "fine"}});
-      res.set_content(Json{{"picks", picks}, {"best", names.empty() ? "" : names.front()},
+      res.set_content(Json{{"picks", picks},
+                           {"best", names.empty() ? "" : names.front()},
                            {"summary", "Green is open."}}
                           .dump(),
                       "application/json");
@@ -115,7 +116,8 @@ void save_screen(const std::string& name) {
 const testgen::DraftFrame& screen_of(const std::vector<int>& ids) {
   static std::map<std::vector<int>, testgen::DraftFrame> drawn;
   auto it = drawn.find(ids);
-  if (it == drawn.end()) it = drawn.emplace(ids, test::pack_frame(ids, GAME.width(), GAME.height())).first;
+  if (it == drawn.end())
+    it = drawn.emplace(ids, test::pack_frame(ids, GAME.width(), GAME.height())).first;
   return it->second;
 }
 
@@ -135,9 +137,14 @@ void write_card_data() {
       std::lock_guard lock(services->cards.mutex);
       services->cards.images[file] = {200, test::png_of(image), "image/png"};
     }
-    rows.push_back({{"object", "card"}, {"name", card_name(id)}, {"set", "tst"},
-                    {"arena_id", id}, {"rarity", "common"}, {"type_line", "Creature — Bear"},
-                    {"mana_cost", "{1}{G}"}, {"colors", {"G"}},
+    rows.push_back({{"object", "card"},
+                    {"name", card_name(id)},
+                    {"set", "tst"},
+                    {"arena_id", id},
+                    {"rarity", "common"},
+                    {"type_line", "Creature — Bear"},
+                    {"mana_cost", "{1}{G}"},
+                    {"colors", {"G"}},
                     {"image_uris", {{"normal", services->cards.url("/img/" + file)}}}});
     ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}});
     hashes[card_name(id)] = Json::array({test::hash_of(image)});
@@ -254,7 +261,8 @@ bool panel_over_stamps() {
   const Shown s = shown();
   if (!s.panel || !s.stamps) return false;
   const auto at = [&](xcb_window_t id) {
-    return std::find_if(windows.begin(), windows.end(), [&](const XWindow& w) { return w.id == id; });
+    return std::find_if(windows.begin(), windows.end(),
+                        [&](const XWindow& w) { return w.id == id; });
   };
   return at(s.panel->id) > at(s.stamps->id);
 }
@@ -315,9 +323,11 @@ void expect_listed(const std::vector<int>& pack) {
     std::cout << "[ NOTE ] no text reader in this build: the panel's rows were not read\n";
     return;
   }
-  EXPECT_GE(listed->size(), pack.size() * 2 / 3) << "names read: " << ::testing::PrintToString(*listed);
+  EXPECT_GE(listed->size(), pack.size() * 2 / 3)
+      << "names read: " << ::testing::PrintToString(*listed);
   for (int id : *listed)
-    EXPECT_NE(std::find(pack.begin(), pack.end(), id), pack.end()) << card_name(id) << " is not in the pack";
+    EXPECT_NE(std::find(pack.begin(), pack.end(), id), pack.end())
+        << card_name(id) << " is not in the pack";
 }
 
 std::vector<std::string> clicks() {
@@ -391,7 +401,8 @@ TEST(EndToEnd, ADraftOfTwoPacksIsListedInThePanelAndClicksReachTheGame) {
   ASSERT_TRUE(wait_until([] { return shown().stamps.has_value(); }, 30s)) << describe_windows();
   const QPoint at = badge_area(drawn.cards[*chosen], game).center();
   const std::size_t before = clicks().size();
-  ASSERT_TRUE(world->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}));
+  ASSERT_TRUE(
+      world->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}));
   std::vector<std::string> seen;
   ASSERT_TRUE(wait_until([&] { return (seen = clicks()).size() > before; }, 30s))
       << "the click on the stamp did not reach the game";
@@ -399,7 +410,8 @@ TEST(EndToEnd, ADraftOfTwoPacksIsListedInThePanelAndClicksReachTheGame) {
   EXPECT_EQ(seen.back(), std::to_string(in_game.x()) + "," + std::to_string(in_game.y()));
   // With click-through on, a click on the panel reaches the game too.
   const QPoint on_panel = s.panel->rect.center();
-  ASSERT_TRUE(world->xdotool({"mousemove", std::to_string(on_panel.x()), std::to_string(on_panel.y()), "click", "1"}));
+  ASSERT_TRUE(world->xdotool(
+      {"mousemove", std::to_string(on_panel.x()), std::to_string(on_panel.y()), "click", "1"}));
   EXPECT_TRUE(wait_until([&] { return clicks().size() > before + 1; }, 30s))
       << "the click on the panel did not reach the game";
 
@@ -439,7 +451,8 @@ TEST(EndToEnd, ThePanelLiesOverTheStampsAndTheGameShowsAroundThem) {
   ASSERT_TRUE(now.panel) << describe_windows();
   ASSERT_FALSE(on_screen.intersects(now.panel->rect));
   double difference = 255;
-  EXPECT_TRUE(wait_until([&] { return (difference = game_patch_difference(PACK2, corner)) < 8; }, 30s))
+  EXPECT_TRUE(
+      wait_until([&] { return (difference = game_patch_difference(PACK2, corner)) < 8; }, 30s))
       << "the game's corner is hidden behind the overlay: mean difference " << difference;
   save_screen("e2e_game_around_overlay.png");
 }
@@ -456,7 +469,8 @@ TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
   };
   ASSERT_FALSE(sheet());
   ASSERT_TRUE(world->xdotool({"key", "alt+s"}));
-  ASSERT_TRUE(wait_until([&] { return sheet().has_value(); }, 30s)) << "no settings sheet after Alt+S";
+  ASSERT_TRUE(wait_until([&] { return sheet().has_value(); }, 30s))
+      << "no settings sheet after Alt+S";
   // The sheet is above the stamps, and stays there for six ticks of the game tracker.
   const auto stamps_above_sheet = [&] {
     const auto windows = world->x().shown_windows(world->program()->pid());
@@ -473,7 +487,8 @@ TEST(EndToEnd, TheSettingsHotkeyOpensAndClosesTheSettingsSheet) {
       << "the stamps climbed over the settings sheet; bottom to top: " << describe_windows();
   save_screen("e2e_settings.png");
   ASSERT_TRUE(world->xdotool({"key", "alt+s"}));
-  EXPECT_TRUE(wait_until([&] { return !sheet().has_value(); }, 30s)) << "Alt+S again left the sheet open";
+  EXPECT_TRUE(wait_until([&] { return !sheet().has_value(); }, 30s))
+      << "Alt+S again left the sheet open";
 }
 
 // A minimised game has no window to lay anything over: the stamps go, and come back with it.
@@ -509,14 +524,16 @@ TEST(EndToEnd, QuitFromTheTrayEndsTheProgramWithStatusZeroAndNoWindowLeft) {
     return menu.has_value();
   };
   for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-    ASSERT_TRUE(world->xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
+    ASSERT_TRUE(world->xdotool(
+        {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "3"}));
     wait_until(menu_open, 5s);
   }
   ASSERT_TRUE(menu) << "the tray menu did not open; bottom to top: " << describe_windows();
   save_screen("e2e_tray_menu.png");
   // "Quit Pellwyn" is the menu's last entry.
   const QPoint quit(menu->rect.center().x(), menu->rect.bottom() - 14);
-  ASSERT_TRUE(world->xdotool({"mousemove", std::to_string(quit.x()), std::to_string(quit.y()), "click", "1"}));
+  ASSERT_TRUE(world->xdotool(
+      {"mousemove", std::to_string(quit.x()), std::to_string(quit.y()), "click", "1"}));
   EXPECT_EQ(program->stop(0, 60s), 0) << program->err();
   EXPECT_TRUE(world->x().shown_windows(program->pid()).empty());
   save_screen("e2e_after_quit.png");

@@ -18,7 +18,8 @@ constexpr const char* LOGIN = "player";
 }  // namespace
 
 std::unique_ptr<World> World::start(int width, int height, bool compositor, std::string* why) {
-  for (const char* program : {"xcompmgr", "trayer", "dbus-daemon", "gnome-keyring-daemon", "xdotool"}) {
+  for (const char* program :
+       {"xcompmgr", "trayer", "dbus-daemon", "gnome-keyring-daemon", "xdotool"}) {
     if (!testing::on_path(program)) {
       *why = std::string(program) + " is not installed (scripts/deps installs it)";
       return nullptr;
@@ -65,8 +66,8 @@ std::unique_ptr<World> World::start(int width, int height, bool compositor, std:
 
 bool World::start_session_bus(std::string* why) {
   bus_daemon_ = std::make_unique<Process>(
-      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-      env(), Pipes{.out = true});
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, env(),
+      Pipes{.out = true});
   const auto end = bus_daemon_->wait_out("\n", 30s);
   if (!end) {
     *why = "dbus-daemon did not start: " + bus_daemon_->err();
@@ -76,10 +77,10 @@ bool World::start_session_bus(std::string* why) {
   // The Secret Service, its login keyring made and unlocked with a password on its input.
   auto keyring_env = env();
   keyring_env["DISPLAY"] = "";  // with a display it would ask for the password in a window
-  keyring_ = std::make_unique<Process>(
-      std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock",
-                               "--components=secrets"},
-      keyring_env, Pipes{.in = true, .out = true});
+  keyring_ =
+      std::make_unique<Process>(std::vector<std::string>{"gnome-keyring-daemon", "--foreground",
+                                                         "--unlock", "--components=secrets"},
+                                keyring_env, Pipes{.in = true, .out = true});
   keyring_->send("e2e-password");
   keyring_->close_input();
   // Ready once it holds the Secret Service's name on the bus.

@@ -1,8 +1,8 @@
 #pragma once
 // The desktop the end-to-end runs play on: Xvfb with Composite, openbox, a compositor or none, a
-// system tray, a private D-Bus session with a Secret Service, a temporary home in which a Wine prefix
-// holds the game's Player.log, the simulated game and the real program. Every process is ended
-// when the world goes, and by the kernel should the test process die first.
+// system tray, a private D-Bus session with a Secret Service, a temporary home in which a Wine
+// prefix holds the game's Player.log, the simulated game and the real program. Every process is
+// ended when the world goes, and by the kernel should the test process die first.
 #include <QRect>
 #include <chrono>
 #include <filesystem>

@@ -12,12 +12,12 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -40,7 +40,8 @@ class Process {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
       const auto eq = entry.find('=');
-      if (eq != std::string_view::npos) merged[std::string(entry.substr(0, eq))] = entry.substr(eq + 1);
+      if (eq != std::string_view::npos)
+        merged[std::string(entry.substr(0, eq))] = entry.substr(eq + 1);
     }
     for (const auto& [k, v] : env) {
       if (v.empty())
@@ -66,7 +67,7 @@ class Process {
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
-      ::setpgid(0, 0);  // its own group, so that its helpers go with it
+      ::setpgid(0, 0);                          // its own group, so that its helpers go with it
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(pipes.in ? in[0] : null, STDIN_FILENO);
       ::dup2(pipes.out ? out[1] : null, STDOUT_FILENO);
@@ -77,9 +78,8 @@ class Process {
     if (pipes.in) ::close(in[0]), in_fd_ = in[1];
     if (pipes.out) ::close(out[1]);
     if (pipes.err) ::close(err[1]);
-    reader_ = std::thread([this, o = pipes.out ? out[0] : -1, e = pipes.err ? err[0] : -1] {
-      read_all(o, e);
-    });
+    reader_ = std::thread(
+        [this, o = pipes.out ? out[0] : -1, e = pipes.err ? err[0] : -1] { read_all(o, e); });
   }
 
   Process(const Process&) = delete;
@@ -193,7 +193,8 @@ class Process {
                                      std::chrono::milliseconds limit, std::size_t from) {
     std::unique_lock lock(mutex_);
     std::size_t at = std::string::npos;
-    grew_.wait_for(lock, limit, [&] { return (at = text.find(needle, from)) != std::string::npos; });
+    grew_.wait_for(lock, limit,
+                   [&] { return (at = text.find(needle, from)) != std::string::npos; });
     if (at == std::string::npos) return std::nullopt;
     return at + needle.size();
   }

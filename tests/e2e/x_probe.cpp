@@ -29,8 +29,8 @@ XProbe::XProbe(const std::string& display) {
 XProbe::~XProbe() { xcb_disconnect(c_); }
 
 xcb_atom_t XProbe::atom(const char* name) {
-  auto r = reply(
-      xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
+  auto r = reply(xcb_intern_atom_reply(
+      c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
   return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -44,7 +44,8 @@ QRect XProbe::rect(xcb_window_t window) {
 }
 
 bool XProbe::viewable(xcb_window_t window) {
-  auto a = reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+  auto a =
+      reply(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
   return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -59,8 +60,9 @@ void XProbe::collect(xcb_window_t parent, pid_t pid, int depth, std::vector<XWin
     if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     auto p = reply(xcb_get_property_reply(
         c_, xcb_get_property(c_, 0, w, net_wm_pid_, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    const bool ours = p && xcb_get_property_value_length(p.get()) == 4 &&
-                      *static_cast<const uint32_t*>(xcb_get_property_value(p.get())) == uint32_t(pid);
+    const bool ours =
+        p && xcb_get_property_value_length(p.get()) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(p.get())) == uint32_t(pid);
     if (ours) {
       XWindow found{w, rect(w), true, bool(a->override_redirect), true};
       auto input = reply(xcb_shape_get_rectangles_reply(
@@ -80,7 +82,8 @@ std::vector<XWindow> XProbe::shown_windows(pid_t pid) {
 }
 
 bool XProbe::selection_owned(const char* name) {
-  auto r = reply(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom(name)), nullptr));
+  auto r =
+      reply(xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom(name)), nullptr));
   return r && r->owner != XCB_WINDOW_NONE;
 }
 
@@ -91,10 +94,10 @@ int XProbe::drawn_pixels(xcb_window_t window) {
   const int band = 64;
   for (int top = 0; top < g->height; top += band) {
     const int rows = std::min<int>(band, g->height - top);
-    auto img = reply(xcb_get_image_reply(
-        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, int16_t(top), g->width,
-                          uint16_t(rows), ~0u),
-        nullptr));
+    auto img = reply(xcb_get_image_reply(c_,
+                                         xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                                       int16_t(top), g->width, uint16_t(rows), ~0u),
+                                         nullptr));
     if (!img) return -1;
     const uint8_t* data = xcb_get_image_data(img.get());
     const int n = xcb_get_image_data_length(img.get()) / 4;
@@ -111,11 +114,11 @@ QImage XProbe::screenshot() {
   const int band = 64;
   for (int top = 0; top < h; top += band) {
     const int rows = std::min(band, h - top);
-    auto img = reply(xcb_get_image_reply(
-        c_,
-        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, int16_t(top), uint16_t(w),
-                      uint16_t(rows), ~0u),
-        nullptr));
+    auto img =
+        reply(xcb_get_image_reply(c_,
+                                  xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0,
+                                                int16_t(top), uint16_t(w), uint16_t(rows), ~0u),
+                                  nullptr));
     if (!img) return {};
     const uint8_t* data = xcb_get_image_data(img.get());
     const int stride = xcb_get_image_data_length(img.get()) / rows;

@@ -11,8 +11,8 @@
 namespace pellwyn::config {
 namespace {
 
-const fs::path LOG = fs::path("AppData") / "LocalLow" / "Wizards Of The Coast" / "MTGA" /
-                     "Player.log";
+const fs::path LOG =
+    fs::path("AppData") / "LocalLow" / "Wizards Of The Coast" / "MTGA" / "Player.log";
 
 void touch(const fs::path& file, const std::string& text = "") {
   fs::create_directories(file.parent_path());
@@ -119,8 +119,7 @@ TEST(LibraryFolders, ReadsPathsWithEscapesAndIgnoresOtherKeys) {
   const std::string vdf =
       "\"libraryfolders\" { \"contentstatsid\" \"123\" \"0\" { \"path\" \"/home/a/.steam\" "
       "\"label\" \"path\" } \"1\" { \"PATH\" \"/mnt/games \\\"x\\\"\" } \"2\" { \"path\" \"\" } }";
-  EXPECT_EQ(library_folders(vdf),
-            (std::vector<fs::path>{"/home/a/.steam", "/mnt/games \"x\""}));
+  EXPECT_EQ(library_folders(vdf), (std::vector<fs::path>{"/home/a/.steam", "/mnt/games \"x\""}));
 }
 
 }  // namespace

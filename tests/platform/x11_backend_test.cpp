@@ -70,8 +70,8 @@ std::optional<ArenaWindow> wait_for_game(X11Backend& backend, FakeGameWindow& ga
 }
 
 bool same_pixels(const QImage& a, const QImage& b) {
-  return a.size() == b.size() && a.convertToFormat(QImage::Format_RGB888) ==
-                                     b.convertToFormat(QImage::Format_RGB888);
+  return a.size() == b.size() &&
+         a.convertToFormat(QImage::Format_RGB888) == b.convertToFormat(QImage::Format_RGB888);
 }
 
 TEST(X11Backend, FindsTheGameWindowWhereTheScreenShowsIt) {
@@ -131,12 +131,11 @@ TEST_P(X11GameMatch, AppliesTheTitleClassAndSizeRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, X11GameMatch,
-    ::testing::Values(
-        MatchCase{"OldStyleNameOnly", {"", "MTG Arena", "other", 640, 400}, true},
-        MatchCase{"ClassWithAnyTitle", {"Magic", "", "MTGA.exe", 640, 400}, true},
-        MatchCase{"ClassWithoutTitle", {"", "", "mtga.exe", 640, 400}, false},
-        MatchCase{"Narrower", {"MTGA", "MTGA", "mtga.exe", 199, 400}, false},
-        MatchCase{"Lower", {"MTGA", "MTGA", "mtga.exe", 640, 199}, false}),
+    ::testing::Values(MatchCase{"OldStyleNameOnly", {"", "MTG Arena", "other", 640, 400}, true},
+                      MatchCase{"ClassWithAnyTitle", {"Magic", "", "MTGA.exe", 640, 400}, true},
+                      MatchCase{"ClassWithoutTitle", {"", "", "mtga.exe", 640, 400}, false},
+                      MatchCase{"Narrower", {"MTGA", "MTGA", "mtga.exe", 199, 400}, false},
+                      MatchCase{"Lower", {"MTGA", "MTGA", "mtga.exe", 640, 199}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(X11Backend, MinimisedGameIsAbsent) {
@@ -247,4 +246,3 @@ INSTANTIATE_TEST_SUITE_P(Overlays, X11Click,
 
 }  // namespace
 }  // namespace pellwyn::platform::x11
-

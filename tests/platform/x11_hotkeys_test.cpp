@@ -13,8 +13,7 @@
 namespace pellwyn::platform::x11 {
 namespace {
 
-constexpr std::uint32_t CONTROL_L = 0xffe3, ALT_L = 0xffe9, NUM_LOCK = 0xff7f,
-                        CAPS_LOCK = 0xffe5;
+constexpr std::uint32_t CONTROL_L = 0xffe3, ALT_L = 0xffe9, NUM_LOCK = 0xff7f, CAPS_LOCK = 0xffe5;
 constexpr int ALT = 1, CONTROL = 2;
 
 void tap(std::uint32_t keysym) {
@@ -41,10 +40,10 @@ class OtherProgram {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     bool all = true;
     for (int lock : {0, int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK)}) {
-      xcb_generic_error_t* e = xcb_request_check(
-          c_, xcb_grab_key_checked(c_, 0, root, std::uint16_t(modifiers | lock),
-                                   keycode(std::uint32_t(letter - 'A' + 'a')),
-                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      xcb_generic_error_t* e =
+          xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root, std::uint16_t(modifiers | lock),
+                                                     keycode(std::uint32_t(letter - 'A' + 'a')),
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
       all = all && !e;
       std::free(e);
     }
@@ -98,14 +97,14 @@ TEST(X11Hotkeys, AutoRepeatOfAHeldKeyIsFolded) {
   };
   const std::uint16_t chord_state = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
   const Key keys[] = {
-      {XCB_KEY_PRESS, chord_state, 100},                       // counts
-      {XCB_KEY_PRESS, chord_state, 130},                       // repeat
-      {XCB_KEY_RELEASE, chord_state, 160},                     //
-      {XCB_KEY_PRESS, chord_state, 160},                       // repeat (same stamp)
-      {XCB_KEY_RELEASE, chord_state, 190},                     // let go
-      {XCB_KEY_PRESS, chord_state | XCB_MOD_MASK_2, 500},      // counts, Num Lock on
-      {XCB_KEY_RELEASE, chord_state | XCB_MOD_MASK_2, 530},    //
-      {XCB_KEY_PRESS, XCB_MOD_MASK_CONTROL, 900},              // another combination
+      {XCB_KEY_PRESS, chord_state, 100},                     // counts
+      {XCB_KEY_PRESS, chord_state, 130},                     // repeat
+      {XCB_KEY_RELEASE, chord_state, 160},                   //
+      {XCB_KEY_PRESS, chord_state, 160},                     // repeat (same stamp)
+      {XCB_KEY_RELEASE, chord_state, 190},                   // let go
+      {XCB_KEY_PRESS, chord_state | XCB_MOD_MASK_2, 500},    // counts, Num Lock on
+      {XCB_KEY_RELEASE, chord_state | XCB_MOD_MASK_2, 530},  //
+      {XCB_KEY_PRESS, XCB_MOD_MASK_CONTROL, 900},            // another combination
   };
   for (const Key& k : keys) {
     xcb_key_press_event_t event{};

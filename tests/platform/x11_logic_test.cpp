@@ -87,15 +87,23 @@ const char* WINE_EXE = ".wine/drive_c/Program Files/Wizards of the Coast/MTGA/MT
 INSTANTIATE_TEST_SUITE_P(
     Installs, GameLaunch,
     ::testing::Values(
-        LaunchCase{"SteamThroughTheUrlOpener", STEAM_EXE, {"xdg-open", "steam", "wine"},
-                   "xdg-open", {"steam://rungameid/2141910"}, ""},
-        LaunchCase{"SteamItselfWithoutAnOpener", STEAM_EXE, {"steam"}, "steam",
-                   {"steam://rungameid/2141910"}, ""},
+        LaunchCase{"SteamThroughTheUrlOpener",
+                   STEAM_EXE,
+                   {"xdg-open", "steam", "wine"},
+                   "xdg-open",
+                   {"steam://rungameid/2141910"},
+                   ""},
+        LaunchCase{"SteamItselfWithoutAnOpener",
+                   STEAM_EXE,
+                   {"steam"},
+                   "steam",
+                   {"steam://rungameid/2141910"},
+                   ""},
         LaunchCase{"SteamGameNeverThroughWine", STEAM_EXE, {"wine"}, std::nullopt, {}, ""},
-        LaunchCase{"LutrisGame", LUTRIS_EXE, {"lutris", "wine"}, "lutris",
-                   {"lutris:rungame/mtga"}, ""},
-        LaunchCase{"LutrisFolderWithoutLutris", LUTRIS_EXE, {"wine"}, "wine", {"{exe}"},
-                   "Games/mtga"},
+        LaunchCase{
+            "LutrisGame", LUTRIS_EXE, {"lutris", "wine"}, "lutris", {"lutris:rungame/mtga"}, ""},
+        LaunchCase{
+            "LutrisFolderWithoutLutris", LUTRIS_EXE, {"wine"}, "wine", {"{exe}"}, "Games/mtga"},
         LaunchCase{"WinePrefix", WINE_EXE, {"wine", "lutris"}, "wine", {"{exe}"}, ".wine"},
         LaunchCase{"NothingToStartIt", WINE_EXE, {}, std::nullopt, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });

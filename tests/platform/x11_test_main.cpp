@@ -15,8 +15,8 @@ std::string skip_reason;
 
 void fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
   xcb_connection_t* c = session()->c();
-  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, session()->root(), int16_t(x),
-                      int16_t(y), 0);
+  xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, session()->root(), int16_t(x), int16_t(y),
+                      0);
   xcb_flush(c);
 }
 

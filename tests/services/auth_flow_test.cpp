@@ -1,10 +1,9 @@
 #include "services/auth_flow.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,14 +22,16 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DesktopLoginUrl, EncodesTheRedirectAndTheProvider) {
-  EXPECT_EQ(desktop_login_url("https://svc.example/", "http://127.0.0.1:54321/callback"),
-            "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A54321%2Fcallback");
+  EXPECT_EQ(
+      desktop_login_url("https://svc.example/", "http://127.0.0.1:54321/callback"),
+      "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A54321%2Fcallback");
   EXPECT_EQ(desktop_login_url("https://svc.example", "http://127.0.0.1:1/callback", "go ogle&x"),
             "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback"
             "&provider=go%20ogle%26x");
-  EXPECT_EQ(desktop_login_url("https://svc.example", "http://127.0.0.1:1/callback", "google", "5f+/"),
-            "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback"
-            "&provider=google&state=5f%2B%2F");
+  EXPECT_EQ(
+      desktop_login_url("https://svc.example", "http://127.0.0.1:1/callback", "google", "5f+/"),
+      "https://svc.example/auth/desktop?redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback"
+      "&provider=google&state=5f%2B%2F");
 }
 
 TEST(AcceptedToken, NeedsOneOfTheServicePrefixesAndPlainCharacters) {
@@ -65,10 +66,12 @@ class Loopback : public ::testing::Test {
 
 TEST_F(Loopback, ATokenFromTheServingThreadEndsTheWaitAndStrayRequestsDoNot) {
   EXPECT_GT(server.port(), 0);
-  EXPECT_EQ(server.redirect_uri(), "http://127.0.0.1:" + std::to_string(server.port()) + "/callback");
+  EXPECT_EQ(server.redirect_uri(),
+            "http://127.0.0.1:" + std::to_string(server.port()) + "/callback");
   std::string url = server.open_browser("https://svc.example");
   EXPECT_EQ(url, opened);
-  EXPECT_EQ(url, desktop_login_url("https://svc.example", server.redirect_uri(), "google", server.state()));
+  EXPECT_EQ(url, desktop_login_url("https://svc.example", server.redirect_uri(), "google",
+                                   server.state()));
   EXPECT_EQ(server.state().size(), 32u);
   EXPECT_NE(server.state(), LoopbackAuthServer([](const std::string&) { return true; }).state());
 
@@ -81,13 +84,15 @@ TEST_F(Loopback, ATokenFromTheServingThreadEndsTheWaitAndStrayRequestsDoNot) {
 
   const std::string token = std::string(account_token_prefix()) + "tok-9";
   auto waited = std::async(std::launch::async, [&] { return server.wait(10s); });
-  auto res = get(callback("token=" + token + "&token=" + std::string(account_token_prefix()) + "second"));
+  auto res =
+      get(callback("token=" + token + "&token=" + std::string(account_token_prefix()) + "second"));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
   EXPECT_NE(res->body.find("<title>Pellwyn</title>"), std::string::npos);
-  EXPECT_NE(res->body.find("You're signed in. Close this tab and return to Pellwyn."), std::string::npos);
+  EXPECT_NE(res->body.find("You're signed in. Close this tab and return to Pellwyn."),
+            std::string::npos);
   EXPECT_NE(res->body.find("#07090d"), std::string::npos);
   ASSERT_EQ(waited.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(waited.get(), token);
@@ -96,8 +101,9 @@ TEST_F(Loopback, ATokenFromTheServingThreadEndsTheWaitAndStrayRequestsDoNot) {
 
 TEST_F(Loopback, CallbacksWithoutAnAcceptedTokenEndTheWaitEmpty) {
   server.start();
-  for (const std::string& target : std::vector<std::string>{callback(""), callback("token="), callback("token=wrong_abc"), callback("%zz&&=&token"),
-        callback("token=" + std::string(account_token_prefix()) + "a%0D%0Ab")}) {
+  for (const std::string& target : std::vector<std::string>{
+           callback(""), callback("token="), callback("token=wrong_abc"), callback("%zz&&=&token"),
+           callback("token=" + std::string(account_token_prefix()) + "a%0D%0Ab")}) {
     auto res = get(target);
     ASSERT_TRUE(res) << target;
     EXPECT_EQ(res->status, 200) << target;
@@ -164,7 +170,8 @@ TEST_F(Loopback, SlowAndIdleClientsDoNotKeepTheCallbackOut) {
   });
   // ...and fifty connect and say nothing.
   std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < 50; ++i) idle.push_back(std::make_unique<RawConnection>(server.port(), false));
+  for (int i = 0; i < 50; ++i)
+    idle.push_back(std::make_unique<RawConnection>(server.port(), false));
 
   const std::string token = std::string(account_token_prefix()) + "real";
   auto waited = std::async(std::launch::async, [&] { return server.wait(30s); });
@@ -210,7 +217,8 @@ TEST_F(Loopback, ACrowdOfTricklingClientsDoesNotDelayTheCallback) {
   server.start();
   std::vector<std::unique_ptr<RawConnection>> slow, idle;
   for (int i = 0; i < 48; ++i) slow.push_back(std::make_unique<RawConnection>(server.port(), true));
-  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawConnection>(server.port(), false));
+  for (int i = 0; i < 100; ++i)
+    idle.push_back(std::make_unique<RawConnection>(server.port(), false));
   std::mutex mutex;
   std::condition_variable stop_cv;
   bool stop = false;

@@ -1,13 +1,7 @@
-#include "services/service_client.h"
-#include "services/credential_store.h"
-#include "services/stored_sign_in.h"
-
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
-
 #include <sys/stat.h>
 
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +10,9 @@
 
 #include "core/config.h"
 #include "fake_service.h"
+#include "services/credential_store.h"
+#include "services/service_client.h"
+#include "services/stored_sign_in.h"
 
 namespace pellwyn {
 namespace {
@@ -31,7 +28,8 @@ class BillingWire : public ::testing::Test {
       res.status = status;
       res.set_content(body, "application/json");
     };
-    for (const char* path : {"/api/auth/login", "/api/auth/register", "/api/draft/analyze", "/api/draft/deck"})
+    for (const char* path :
+         {"/api/auth/login", "/api/auth/register", "/api/draft/analyze", "/api/draft/deck"})
       service.server.Post(path, answer);
     service.server.Get("/api/me", answer);
     service.start();
@@ -59,10 +57,14 @@ TEST_F(BillingWire, EachCallSendsItsMethodPathAndHeaders) {
     const char* path;
     bool bearer;
   };
-  const Expect expected[] = {{"POST", "/api/auth/login", false},   {"POST", "/api/auth/register", false},
-                             {"GET", "/api/me", true},             {"POST", "/api/draft/analyze", true},
-                             {"POST", "/api/draft/deck", true},    {"GET", "/api/me", false},
-                             {"POST", "/api/draft/analyze", false}, {"POST", "/api/draft/deck", false}};
+  const Expect expected[] = {{"POST", "/api/auth/login", false},
+                             {"POST", "/api/auth/register", false},
+                             {"GET", "/api/me", true},
+                             {"POST", "/api/draft/analyze", true},
+                             {"POST", "/api/draft/deck", true},
+                             {"GET", "/api/me", false},
+                             {"POST", "/api/draft/analyze", false},
+                             {"POST", "/api/draft/deck", false}};
   for (std::size_t i = 0; i < seen.size(); ++i) {
     SCOPED_TRACE(expected[i].path);
     EXPECT_EQ(seen[i].method, expected[i].method);
@@ -81,8 +83,15 @@ TEST_F(BillingWire, RequestBodiesCarryEveryKeyWithTheirDefaults) {
   BillingClient client(service.url(), "t");
   Json seen_rows = Json::array();
   for (int i = 1; i <= 30; ++i) seen_rows.push_back({{"pack", 1}, {"pick", i}, {"names", {"X"}}});
-  client.analyze({.draft_id = "d1", .pack = {"A", "B"}, .pool = {"C"}, .pack_number = 2,
-                  .pick_number = 3, .event_format = "", .set_code = "", .seen = seen_rows, .picks = 0});
+  client.analyze({.draft_id = "d1",
+                  .pack = {"A", "B"},
+                  .pool = {"C"},
+                  .pack_number = 2,
+                  .pick_number = 3,
+                  .event_format = "",
+                  .set_code = "",
+                  .seen = seen_rows,
+                  .picks = 0});
   client.analyze({.event_format = "QuickDraft", .seen = nullptr, .picks = 2});
   client.build_deck({.pool = {"C"}, .event_format = "", .set_code = "FDN", .event_id = "e1"});
 
@@ -91,8 +100,8 @@ TEST_F(BillingWire, RequestBodiesCarryEveryKeyWithTheirDefaults) {
   Json first = seen[0].json();
   std::vector<std::string> keys;
   for (auto& [k, v] : first.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"draftId", "packNumber", "pickNumber", "format", "setCode",
-                                            "pack", "pool", "seen", "picks"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"draftId", "packNumber", "pickNumber", "format",
+                                            "setCode", "pack", "pool", "seen", "picks"}));
   EXPECT_EQ(first["draftId"], "d1");
   EXPECT_EQ(first["packNumber"], 2);
   EXPECT_EQ(first["pickNumber"], 3);
@@ -116,8 +125,9 @@ TEST_F(BillingWire, RequestBodiesCarryEveryKeyWithTheirDefaults) {
 TEST_F(BillingWire, SignInAdoptsANonEmptyTokenOnly) {
   std::atomic<int> calls{0};
   service.server.Post("/api/auth/login", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(++calls == 1 ? R"({"token": "new", "user": {"email": "a@b.c"}})" : R"({"user": {}})",
-                    "application/json");
+    res.set_content(
+        ++calls == 1 ? R"({"token": "new", "user": {"email": "a@b.c"}})" : R"({"user": {}})",
+        "application/json");
   });
   service.start();
   BillingClient client(service.url(), "old");
@@ -159,23 +169,34 @@ TEST_P(BillingRefusal, FailsWithTheServiceMessageElseTheStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, BillingRefusal,
-    ::testing::Values(
-        Refusal{"MessageWins", 401, R"({"message": "Wrong password", "error": "auth"})", "Wrong password", "HTTP 401"},
-        Refusal{"EmptyBody", 401, "", "HTTP 401", "HTTP 401"},
-        Refusal{"ErrorWhenNoMessage", 422, R"({"message": "", "error": "Email taken"})", "Email taken", "HTTP 422"},
-        Refusal{"NonTextFields", 400, R"({"message": {"x": 1}, "error": 5})", "HTTP 400", "HTTP 400"},
-        Refusal{"NotJson", 502, "<html>Bad gateway</html>", "HTTP 502", "HTTP 502"},
-        Refusal{"JsonArray", 500, "[1, 2]", "HTTP 500", "HTTP 500"}),
+    ::testing::Values(Refusal{"MessageWins", 401,
+                              R"({"message": "Wrong password", "error": "auth"})", "Wrong password",
+                              "HTTP 401"},
+                      Refusal{"EmptyBody", 401, "", "HTTP 401", "HTTP 401"},
+                      Refusal{"ErrorWhenNoMessage", 422,
+                              R"({"message": "", "error": "Email taken"})", "Email taken",
+                              "HTTP 422"},
+                      Refusal{"NonTextFields", 400, R"({"message": {"x": 1}, "error": 5})",
+                              "HTTP 400", "HTTP 400"},
+                      Refusal{"NotJson", 502, "<html>Bad gateway</html>", "HTTP 502", "HTTP 502"},
+                      Refusal{"JsonArray", 500, "[1, 2]", "HTTP 500", "HTTP 500"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BillingWire, SuccessfulAnswersThatAreNotObjects) {
   std::atomic<int> calls{0};
   service.server.Post("/api/draft/analyze", [&](const httplib::Request&, httplib::Response& res) {
     switch (++calls) {
-      case 1: res.set_content("not json", "text/plain"); break;
-      case 2: res.set_content("[1, 2, 3]", "application/json"); break;
-      case 3: res.set_content("", "application/json"); break;
-      default: res.set_content("[\"" + std::string(33u << 20, 'x') + "\"]", "application/json");
+      case 1:
+        res.set_content("not json", "text/plain");
+        break;
+      case 2:
+        res.set_content("[1, 2, 3]", "application/json");
+        break;
+      case 3:
+        res.set_content("", "application/json");
+        break;
+      default:
+        res.set_content("[\"" + std::string(33u << 20, 'x') + "\"]", "application/json");
     }
   });
   service.start();
@@ -198,7 +219,8 @@ TEST_F(BillingWire, ASilentServiceFailsEachCallWithinItsTimeOut) {
   service.server.Post("/api/draft/analyze", hold);
   service.server.Post("/api/draft/deck", hold);
   service.start();
-  BillingClient client(service.url(), "t", {.sign_in_s = 1, .me_s = 1, .analyze_s = 1, .build_deck_s = 1});
+  BillingClient client(service.url(), "t",
+                       {.sign_in_s = 1, .me_s = 1, .analyze_s = 1, .build_deck_s = 1});
   auto timed = [](auto&& call) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(call(), net::HttpError);

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 #include <memory>
 

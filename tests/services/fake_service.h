@@ -72,7 +72,8 @@ class FakeService {
     return seen_;
   }
   // Waits until `n` requests have been read whole (their answers are about to be written).
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool wait_for_requests(std::size_t n,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return complete_ >= n; });
   }
@@ -102,7 +103,7 @@ class FakeService {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::vector<SeenRequest> seen_;  // in order of arrival
+  std::vector<SeenRequest> seen_;                           // in order of arrival
   std::map<const httplib::Request*, std::size_t> pending_;  // arrived, body not yet added
   std::size_t complete_ = 0;
   int held_ = 0;

@@ -4,7 +4,6 @@
 
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <fstream>
 #include <iterator>
 
@@ -32,15 +31,15 @@ TEST(SignInLog, WarningsReachTheLogFileAndNoSecretDoes) {
 
   test::FakeService service;
   service.server.Post("/api/auth/login", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(Json{{"token", token}, {"user", {{"email", email}}}}.dump(), "application/json");
+    res.set_content(Json{{"token", token}, {"user", {{"email", email}}}}.dump(),
+                    "application/json");
   });
   service.server.Post("/api/auth/register", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 409;
     res.set_content(R"({"message": "That e-mail already has an account."})", "application/json");
   });
-  service.server.Post("/api/telemetry", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 503;
-  });
+  service.server.Post("/api/telemetry",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   service.start();
 
   logging::install_log_file(log, false);
@@ -59,8 +58,10 @@ TEST(SignInLog, WarningsReachTheLogFileAndNoSecretDoes) {
 
     // Telemetry that the service refuses, with the player's e-mail in its events.
     Telemetry telemetry(service.url(), token, true,
-                        {.queue_path = folder / "queue.json", .flush_interval = std::chrono::hours(1),
-                         .upload_timeout_s = 5, .shutdown_timeout_s = 5});
+                        {.queue_path = folder / "queue.json",
+                         .flush_interval = std::chrono::hours(1),
+                         .upload_timeout_s = 5,
+                         .shutdown_timeout_s = 5});
     for (int i = 0; i < 25; ++i) telemetry.record("session_start", {{"email", email}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !telemetry.upload_in_flight(); }, 10000));
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <fstream>
 
 #include "core/config.h"
@@ -41,20 +40,20 @@ TEST(DownloadName, OnlyEverOneSafeComponent) {
     const char* url;
     std::string name;
   };
-  for (const Case& c : {Case{"https://cdn.example/dl/Pellwyn-Setup-0.1.41.exe?sig=a/b.c#x", "Pellwyn-Setup-0.1.41.exe"},
-                        Case{"https://cdn.example/dl/latest", fallback},
-                        Case{"https://cdn.example/dl/latest?file=x.exe", fallback},
-                        Case{"https://cdn.example/dl/", fallback},
-                        Case{"https://cdn.example", fallback},
-                        Case{"https://cdn.example/a/..", fallback},
-                        Case{"https://cdn.example/a/.", fallback},
-                        Case{"https://cdn.example/a/..%2F..%2Fevil.exe", "..%2F..%2Fevil.exe"},
-                        Case{"https://cdn.example/a/..\\evil.exe", fallback},
-                        Case{"https://cdn.example/a/con.exe", fallback},
-                        Case{"https://cdn.example/a/set:up.exe", fallback},
-                        Case{"https://cdn.example/a/setup.exe.", fallback},
-                        Case{"https://cdn.example/a/se\ttup.exe", fallback},
-                        Case{"https://cdn.example/a/\xc3\xa9.exe", fallback}})
+  for (const Case& c :
+       {Case{"https://cdn.example/dl/Pellwyn-Setup-0.1.41.exe?sig=a/b.c#x",
+             "Pellwyn-Setup-0.1.41.exe"},
+        Case{"https://cdn.example/dl/latest", fallback},
+        Case{"https://cdn.example/dl/latest?file=x.exe", fallback},
+        Case{"https://cdn.example/dl/", fallback}, Case{"https://cdn.example", fallback},
+        Case{"https://cdn.example/a/..", fallback}, Case{"https://cdn.example/a/.", fallback},
+        Case{"https://cdn.example/a/..%2F..%2Fevil.exe", "..%2F..%2Fevil.exe"},
+        Case{"https://cdn.example/a/..\\evil.exe", fallback},
+        Case{"https://cdn.example/a/con.exe", fallback},
+        Case{"https://cdn.example/a/set:up.exe", fallback},
+        Case{"https://cdn.example/a/setup.exe.", fallback},
+        Case{"https://cdn.example/a/se\ttup.exe", fallback},
+        Case{"https://cdn.example/a/\xc3\xa9.exe", fallback}})
     EXPECT_EQ(download_name(c.url), c.name) << c.url;
 }
 
@@ -76,7 +75,9 @@ class UpdateCheck : public ::testing::Test {
 };
 
 TEST_F(UpdateCheck, AsksForThisSystemsBuildAndReturnsANewerOffer) {
-  serve(200, R"({"version": "99.0", "url": "https://cdn.example/P.exe", "notes": "n", "mandatory": true})");
+  serve(
+      200,
+      R"({"version": "99.0", "url": "https://cdn.example/P.exe", "notes": "n", "mandatory": true})");
   auto offer = check_for_update(service.url() + "/");
   ASSERT_TRUE(offer);
   EXPECT_EQ((*offer)["mandatory"], true);
@@ -100,28 +101,40 @@ class UpdateOffer : public UpdateCheck, public ::testing::WithParamInterface<Off
 TEST_P(UpdateOffer, Decides) {
   serve(GetParam().status, GetParam().body);
   switch (GetParam().result) {
-    case Offer::None: EXPECT_EQ(check_for_update(service.url()), std::nullopt); break;
-    case Offer::Offered: EXPECT_TRUE(check_for_update(service.url())); break;
-    case Offer::Fails: EXPECT_THROW(check_for_update(service.url()), std::runtime_error); break;
+    case Offer::None:
+      EXPECT_EQ(check_for_update(service.url()), std::nullopt);
+      break;
+    case Offer::Offered:
+      EXPECT_TRUE(check_for_update(service.url()));
+      break;
+    case Offer::Fails:
+      EXPECT_THROW(check_for_update(service.url()), std::runtime_error);
+      break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, UpdateOffer,
-    ::testing::Values(Offer{"NoVersion", 200, R"({"url": "https://x/P.exe"})", Offer::None},
-                      Offer{"SameVersion", 200, R"({"version": "0.1.40", "url": "https://x/P.exe"})", Offer::None},
-                      Offer{"OlderVersion", 200, R"({"version": "0.0.9", "url": "https://x/P.exe"})", Offer::None},
-                      Offer{"NumberVersion", 200, R"({"version": 99, "url": "http://x/P.exe"})", Offer::Offered},
-                      Offer{"NewerWithoutUrl", 200, R"({"version": "99.0"})", Offer::Fails},
-                      Offer{"NewerFileUrl", 200, R"({"version": "99.0", "url": "file:///etc/passwd"})", Offer::Fails},
-                      Offer{"NewerUrlNotText", 200, R"({"version": "99.0", "url": 5})", Offer::Fails},
-                      Offer{"NotJson", 200, "<html>", Offer::Fails},
-                      Offer{"NotAnObject", 200, "[1]", Offer::Fails},
-                      Offer{"ServerError", 500, "{}", Offer::Fails}),
+    ::testing::Values(
+        Offer{"NoVersion", 200, R"({"url": "https://x/P.exe"})", Offer::None},
+        Offer{"SameVersion", 200, R"({"version": "0.1.40", "url": "https://x/P.exe"})",
+              Offer::None},
+        Offer{"OlderVersion", 200, R"({"version": "0.0.9", "url": "https://x/P.exe"})",
+              Offer::None},
+        Offer{"NumberVersion", 200, R"({"version": 99, "url": "http://x/P.exe"})", Offer::Offered},
+        Offer{"NewerWithoutUrl", 200, R"({"version": "99.0"})", Offer::Fails},
+        Offer{"NewerFileUrl", 200, R"({"version": "99.0", "url": "file:///etc/passwd"})",
+              Offer::Fails},
+        Offer{"NewerUrlNotText", 200, R"({"version": "99.0", "url": 5})", Offer::Fails},
+        Offer{"NotJson", 200, "<html>", Offer::Fails},
+        Offer{"NotAnObject", 200, "[1]", Offer::Fails},
+        Offer{"ServerError", 500, "{}", Offer::Fails}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateCheck, ASilentServiceFailsWithinTheTimeOut) {
-  service.server.Get("/api/app/version", [&](const httplib::Request& req, httplib::Response& res) { service.hold(req, res); });
+  service.server.Get("/api/app/version", [&](const httplib::Request& req, httplib::Response& res) {
+    service.hold(req, res);
+  });
   service.start();
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(check_for_update(service.url(), 1), net::HttpError);
@@ -160,20 +173,22 @@ class Download : public ::testing::Test {
       res.set_content(body, "application/octet-stream");
     });
     service.server.Get("/dl/unsized", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-        std::size_t n = std::min<std::size_t>(100000, body.size() - offset);
-        sink.write(body.data() + offset, n);
-        if (offset + n == body.size()) sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+            std::size_t n = std::min<std::size_t>(100000, body.size() - offset);
+            sink.write(body.data() + offset, n);
+            if (offset + n == body.size()) sink.done();
+            return true;
+          });
     });
     service.server.Get("/dl/short.exe", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(10'000'000, "application/octet-stream",
-                               [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 if (offset >= 9'000'000) return false;  // hang up early
-                                 std::string block(std::min<std::size_t>(length, 9'000'000 - offset), 'x');
-                                 return sink.write(block.data(), block.size());
-                               });
+      res.set_content_provider(
+          10'000'000, "application/octet-stream",
+          [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= 9'000'000) return false;  // hang up early
+            std::string block(std::min<std::size_t>(length, 9'000'000 - offset), 'x');
+            return sink.write(block.data(), block.size());
+          });
     });
     service.server.Get("/old/Moved.exe", [&](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/dl/Sized-1.0.exe");
@@ -183,9 +198,10 @@ class Download : public ::testing::Test {
 
   fs::path run(const std::string& path, DownloadStop stop = {}) {
     progress.clear();
-    return download_installer(service.url() + path,
-                              [&](std::uint64_t got, std::uint64_t total) { progress.emplace_back(got, total); },
-                              std::move(stop), {.timeout_s = 5, .directory = directory()});
+    return download_installer(
+        service.url() + path,
+        [&](std::uint64_t got, std::uint64_t total) { progress.emplace_back(got, total); },
+        std::move(stop), {.timeout_s = 5, .directory = directory()});
   }
   fs::path directory() const { return fs::path(dir.path().toStdString()); }
   static std::string read(const fs::path& p) {
@@ -277,9 +293,12 @@ TEST_F(Download, RefusedDownloadsLeaveNothingBehind) {
 }
 
 TEST_F(Download, ASilentServerFailsWithinTheTimeOut) {
-  service.server.Get("/dl/silent.exe", [&](const httplib::Request& req, httplib::Response& res) { service.hold(req, res); });
+  service.server.Get("/dl/silent.exe", [&](const httplib::Request& req, httplib::Response& res) {
+    service.hold(req, res);
+  });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(download_installer(service.url() + "/dl/silent.exe", {}, {}, {.timeout_s = 1, .directory = directory()}),
+  EXPECT_THROW(download_installer(service.url() + "/dl/silent.exe", {}, {},
+                                  {.timeout_s = 1, .directory = directory()}),
                net::HttpError);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(DownloadOptions{}.timeout_s, 60);

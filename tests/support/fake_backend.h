@@ -89,8 +89,8 @@ class FakeBackend : public platform::GenericBackend {
   bool capture_exclusion = true;
   int hides = 0, shows = 0, clickthroughs = 0;
   std::optional<bool> click_through;
-  bool blends = true;                           // a compositing manager runs
-  std::vector<std::optional<QRegion>> shapes;   // every shape set, oldest first
+  bool blends = true;                          // a compositing manager runs
+  std::vector<std::optional<QRegion>> shapes;  // every shape set, oldest first
   std::vector<std::pair<QWidget*, QWidget*>> restacks;
   std::vector<std::filesystem::path> candidates;
   std::vector<std::filesystem::path> launched;

@@ -5,7 +5,6 @@
 // request can never be recorded ahead of the one before.
 #include <QBuffer>
 #include <QImage>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,8 +31,9 @@ inline std::string png_bytes(int seed) {
   QImage image(120, 168, QImage::Format_RGB888);
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
-      image.setPixel(x, y, qRgb((x * (seed + 3) + y) & 255, (y * (seed % 7 + 1) ^ x) & 255,
-                                ((x / (seed % 5 + 2)) * (y / 9) * 37 + seed * 11) & 255));
+      image.setPixel(x, y,
+                     qRgb((x * (seed + 3) + y) & 255, (y * (seed % 7 + 1) ^ x) & 255,
+                          ((x / (seed % 5 + 2)) * (y / 9) * 37 + seed * 11) & 255));
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
@@ -60,12 +60,12 @@ class FakeServices {
   std::map<std::string, Canned> ratings;      // "SET|FORMAT|primary" or "...|fallback"
   std::map<std::string, Canned> images;       // path below /img/ -> answer
   std::map<std::string, std::map<int, Canned>> page_answers;  // lower-case set -> page -> answer
-  std::map<std::string, Trickle> trickles;    // request path -> answer sent piece by piece
+  std::map<std::string, Trickle> trickles;  // request path -> answer sent piece by piece
 
   mutable std::mutex mutex;
-  std::map<std::string, int> hits;                     // request path -> count
+  std::map<std::string, int> hits;                                  // request path -> count
   std::vector<std::pair<std::string, Clock::time_point>> arrivals;  // Scryfall API requests
-  std::vector<std::string> targets;                    // every request target, in order
+  std::vector<std::string> targets;  // every request target, in order
   int max_in_flight_per_image = 0;
   std::map<std::string, std::size_t> trickled;  // request path -> bytes sent piece by piece
 
@@ -154,20 +154,22 @@ class FakeServices {
     const std::string path = req.path;
     res.set_chunked_content_provider("application/octet-stream",
                                      [this, plan, path](std::size_t, httplib::DataSink& sink) {
-      std::size_t sent = 0;
-      const std::string piece(plan.piece, '[');
-      while (!closing_ && sent < plan.total) {
-        if (!sink.write(piece.data(), piece.size())) return false;  // the client hung up
-        sent += piece.size();
-        {
-          std::lock_guard lock(mutex);
-          trickled[path] = sent;
-        }
-        if (plan.gap.count()) std::this_thread::sleep_for(plan.gap);
-      }
-      sink.done();
-      return true;
-    });
+                                       std::size_t sent = 0;
+                                       const std::string piece(plan.piece, '[');
+                                       while (!closing_ && sent < plan.total) {
+                                         if (!sink.write(piece.data(), piece.size()))
+                                           return false;  // the client hung up
+                                         sent += piece.size();
+                                         {
+                                           std::lock_guard lock(mutex);
+                                           trickled[path] = sent;
+                                         }
+                                         if (plan.gap.count())
+                                           std::this_thread::sleep_for(plan.gap);
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
     return true;
   }
 
@@ -187,7 +189,8 @@ class FakeServices {
       const std::string q = req.get_param_value("q");  // "e:{set} unique:prints"
       set = q.substr(2, q.find(' ') - 2);
     }
-    if (auto it = search_override.find(set); it != search_override.end()) return reply(res, it->second);
+    if (auto it = search_override.find(set); it != search_override.end())
+      return reply(res, it->second);
     if (auto it = page_answers.find(set); it != page_answers.end())
       if (auto answer = it->second.find(page); answer != it->second.end())
         return reply(res, answer->second);

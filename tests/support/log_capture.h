@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,7 +33,7 @@ class LogCapture {
     QStringList out;
     for (const Entry& e : entries_)
       out << QStringLiteral("%1: %2").arg(QString::fromStdString(e.category),
-                                           QString::fromStdString(e.text));
+                                          QString::fromStdString(e.text));
     return out;
   }
 

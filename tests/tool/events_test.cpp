@@ -38,8 +38,7 @@ TEST(ToolEvents, ReadsStandardInputAndNamesAfterTheEndOfOptions) {
   EXPECT_EQ(piped.out, whole.out);
   EXPECT_EQ(tool("events --chunk 7 -- - < " + LOG).out, whole.out);
   // After "--" a name that looks like an option is a file name.
-  EXPECT_EQ(tool("events -- --chunk", true).out,
-            "pellwyn-tool events: '--chunk' does not exist\n");
+  EXPECT_EQ(tool("events -- --chunk", true).out, "pellwyn-tool events: '--chunk' does not exist\n");
 }
 
 // Memory does not grow with the input: an endless device is cut off at the cap with an error.

@@ -34,7 +34,8 @@ class FakeService {
         res.set_content(R"({"error": "nope"})", "application/json");
         return;
       }
-      res.set_content(R"({"token": "tok-1", "user": {"email": "ann@example.com"}})", "application/json");
+      res.set_content(R"({"token": "tok-1", "user": {"email": "ann@example.com"}})",
+                      "application/json");
     });
     server_.Post("/api/auth/register", [this](const httplib::Request&, httplib::Response& res) {
       ++requests;
@@ -76,7 +77,8 @@ TEST(FriendlyMessage, MapsByStatusThenByText) {
     long status;
     const char* shown;
   } cases[] = {
-      {"This account does not have a password", 400, "This account signs in with Google. Use Sign in with Google."},
+      {"This account does not have a password", 400,
+       "This account signs in with Google. Use Sign in with Google."},
       {"HTTP 409", 409, "An account with that email already exists. Sign in instead."},
       {"Conflict", 409, "An account with that email already exists. Sign in instead."},
       {"HTTP 401", 401, "Email or password is incorrect."},
@@ -89,7 +91,8 @@ TEST(FriendlyMessage, MapsByStatusThenByText) {
       {"Operation timed out after 20000 ms", 0, "Google sign-in timed out. Try again."},
       {"something odd", 0, "something odd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(friendly_message(c.failure, c.status), c.shown) << c.failure;
+  for (const auto& c : cases)
+    EXPECT_EQ(friendly_message(c.failure, c.status), c.shown) << c.failure;
   EXPECT_TRUE(friendly_message("Failed to connect to host").startsWith("Could not reach "));
 }
 

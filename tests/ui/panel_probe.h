@@ -37,7 +37,8 @@ inline std::vector<PackRow> pack_rows(const SidePanel& panel) {
 // "name grade" per visible row, in panel order.
 inline QStringList pack_row_texts(const SidePanel& panel) {
   QStringList out;
-  for (const PackRow& r : pack_rows(panel)) out << plain(r.name->text()) + " " + plain(r.badge->text());
+  for (const PackRow& r : pack_rows(panel))
+    out << plain(r.name->text()) + " " + plain(r.badge->text());
   return out;
 }
 

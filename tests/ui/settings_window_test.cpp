@@ -84,7 +84,8 @@ TEST(SettingsWindow, SealedButtonEscapeAndTexts) {
                                              static_cast<int>(pellwyn::MODIFIER_LABEL.size()));
   bool note_found = false;
   for (auto* label : w.findChildren<QLabel*>())
-    note_found |= label->text() == modifier + "+S reopens these settings and turns click-through back off.";
+    note_found |=
+        label->text() == modifier + "+S reopens these settings and turns click-through back off.";
   EXPECT_TRUE(note_found);
 
   w.set_account("ann@example.com");

@@ -14,17 +14,17 @@
 #include <QTest>
 #include <map>
 
+#include "artifacts.h"
 #include "data/catalog.h"
 #include "draft/session.h"
+#include "panel_probe.h"
 #include "ui/call_box.h"
 #include "ui/lane_chips.h"
 #include "ui/pack_rows.h"
 #include "ui/pool_view.h"
+#include "ui/side_panel.h"
 #include "ui/table_view.h"
 #include "ui/theme.h"
-#include "ui/side_panel.h"
-#include "artifacts.h"
-#include "panel_probe.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {
@@ -41,13 +41,13 @@ PackAdvice row(std::string name, std::string grade, std::vector<std::string> col
 // A pack of 15 graded by the service: best pick first, the rest in pack order.
 PanelSession graded_pack() {
   static const std::pair<const char*, const char*> CARDS[] = {
-      {"Sunfall Paragon", "A"},    {"Tidecaller Adept", "B+"}, {"Gravebloom Wretch", "B"},
-      {"Emberline Raider", "B-"},  {"Thornwood Ranger", "C+"}, {"Glimmerwing Sprite", "C"},
-      {"Ashen Reliquary", "C"},    {"Marsh Lantern", "C-"},    {"Cinderhorn Charger", "D+"},
+      {"Sunfall Paragon", "A"},      {"Tidecaller Adept", "B+"},   {"Gravebloom Wretch", "B"},
+      {"Emberline Raider", "B-"},    {"Thornwood Ranger", "C+"},   {"Glimmerwing Sprite", "C"},
+      {"Ashen Reliquary", "C"},      {"Marsh Lantern", "C-"},      {"Cinderhorn Charger", "D+"},
       {"Verdant Cartographer", "C"}, {"Saltmarsh Informant", "D"}, {"Bellringer Recruit", "D-"},
-      {"Rustgate Sentinel", "F"},  {"Shattered Causeway", "C"}, {"Quietus Ledger", "B"}};
-  static const std::vector<std::string> COLOURS[] = {{"W"}, {"U"}, {"B"}, {"R"}, {"G"},
-                                                     {"W", "U"}, {}, {"B", "G"}, {"R", "W", "G"}};
+      {"Rustgate Sentinel", "F"},    {"Shattered Causeway", "C"},  {"Quietus Ledger", "B"}};
+  static const std::vector<std::string> COLOURS[] = {
+      {"W"}, {"U"}, {"B"}, {"R"}, {"G"}, {"W", "U"}, {}, {"B", "G"}, {"R", "W", "G"}};
   PanelSession s;
   s.pack_number = 2;
   s.pick_number = 3;
@@ -62,21 +62,38 @@ PanelSession graded_pack() {
   s.runner_up = "Tidecaller Adept";
   s.ai_summary = "A bomb in your lane: white has flowed since pick 4 and nothing here competes.";
   s.colors_open = {"W", "U"};
-  s.lane = draft::parse_lane({{"commitment", "Leaning"}, {"colors", "WU"}, {"contested", {"B"}}, {"cut", {"R", "G"}},
-            {"hole", "Two-drops: you have one."}, {"watch", "Blue flyers wheeling from the left."}});
-  s.table = draft::parse_table({{"pack", 2}, {"from", "LEFT"}, {"wheelsAt", 10}, {"bots", true},
-             {"cuts", "P1 cuts: red after pick 3"},
-             {"colours",
-              {{{"colour", "W"}, {"score", 8.4}, {"tier", "wide"}, {"late", {"Sunfall Paragon", "Marsh Lantern", "X"}},
-                {"wheeled", {"Bellringer Recruit"}}},
-               {{"colour", "U"}, {"score", 6.1}, {"tier", "open"}, {"late", {"Tidecaller Adept"}}},
-               {{"colour", "B"}, {"score", 3.0}, {"tier", "some"}},
-               {{"colour", "R"}, {"score", 1.2}, {"tier", "thin"}},
-               {{"colour", "G"}, {"score", 0.0}, {"tier", "cut"}}}}});
-  s.pool_read = draft::parse_pool_read({{"playables", 12}, {"target", 23},  {"creatures", 9}, {"removal", 3},
-                 {"cardsLeft", 27}, {"tricks", 1}, {"fixing", 0},
-                 {"curve", {{"1", 1}, {"2", 3}, {"3", 4}, {"4", 2}, {"5", 1}, {"6+", 1}}},
-                 {"shortOn", {"two-drops", "removal"}}});
+  s.lane = draft::parse_lane({{"commitment", "Leaning"},
+                              {"colors", "WU"},
+                              {"contested", {"B"}},
+                              {"cut", {"R", "G"}},
+                              {"hole", "Two-drops: you have one."},
+                              {"watch", "Blue flyers wheeling from the left."}});
+  s.table = draft::parse_table(
+      {{"pack", 2},
+       {"from", "LEFT"},
+       {"wheelsAt", 10},
+       {"bots", true},
+       {"cuts", "P1 cuts: red after pick 3"},
+       {"colours",
+        {{{"colour", "W"},
+          {"score", 8.4},
+          {"tier", "wide"},
+          {"late", {"Sunfall Paragon", "Marsh Lantern", "X"}},
+          {"wheeled", {"Bellringer Recruit"}}},
+         {{"colour", "U"}, {"score", 6.1}, {"tier", "open"}, {"late", {"Tidecaller Adept"}}},
+         {{"colour", "B"}, {"score", 3.0}, {"tier", "some"}},
+         {{"colour", "R"}, {"score", 1.2}, {"tier", "thin"}},
+         {{"colour", "G"}, {"score", 0.0}, {"tier", "cut"}}}}});
+  s.pool_read = draft::parse_pool_read(
+      {{"playables", 12},
+       {"target", 23},
+       {"creatures", 9},
+       {"removal", 3},
+       {"cardsLeft", 27},
+       {"tricks", 1},
+       {"fixing", 0},
+       {"curve", {{"1", 1}, {"2", 3}, {"3", 4}, {"4", 2}, {"5", 1}, {"6+", 1}}},
+       {"shortOn", {"two-drops", "removal"}}});
   return s;
 }
 
@@ -163,8 +180,8 @@ class SidePanelTest : public ::testing::Test {
       if (!label->isVisibleTo(w().card) || label->text().isEmpty()) continue;
       if (label->parentWidget() && label->parentWidget()->parentWidget() == w().rows_host) continue;
       const QRect r(label->mapTo(w().card, QPoint(0, 0)), label->size());
-      EXPECT_TRUE(card.contains(r)) << label->objectName().toStdString() << " "
-                                    << plain(label->text()).toStdString();
+      EXPECT_TRUE(card.contains(r))
+          << label->objectName().toStdString() << " " << plain(label->text()).toStdString();
       if (label->wordWrap()) {
         EXPECT_GE(label->height(), label->heightForWidth(label->width()))
             << "cut off: " << plain(label->text()).toStdString();
@@ -218,8 +235,8 @@ class SidePanelTest : public ::testing::Test {
     const QPoint origin = brand->mapToGlobal(QPoint(0, 0));
     auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons held) {
       const QPoint global = origin + local;
-      QMouseEvent event(type, brand->mapFromGlobal(QPointF(global)), QPointF(global), Qt::LeftButton,
-                        held, Qt::NoModifier);
+      QMouseEvent event(type, brand->mapFromGlobal(QPointF(global)), QPointF(global),
+                        Qt::LeftButton, held, Qt::NoModifier);
       QCoreApplication::sendEvent(brand, &event);
     };
     send(QEvent::MouseButtonPress, grab, Qt::LeftButton);

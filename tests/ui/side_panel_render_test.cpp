@@ -79,7 +79,8 @@ TEST_F(SidePanelRender, FailedAndUngradedPacksListCardsWithQuestionMarks) {
   EXPECT_EQ(w().state->text(), QStringLiteral("Pack 1 · Pick 1"));
   EXPECT_EQ(w().call_label->text(), QStringLiteral("NO GRADES"));
   EXPECT_EQ(w().explain->text(),
-            QStringLiteral("Pellwyn couldn't grade this pack: HTTP 503. It will try again on the next pack."));
+            QStringLiteral(
+                "Pellwyn couldn't grade this pack: HTTP 503. It will try again on the next pack."));
   const std::vector<Row> listed = rows();
   ASSERT_EQ(listed.size(), 15u);
   EXPECT_EQ(listed[0].name->objectName(), QStringLiteral("RowNameTop"));
@@ -91,7 +92,8 @@ TEST_F(SidePanelRender, FailedAndUngradedPacksListCardsWithQuestionMarks) {
   s.analyze_error.clear();
   render(s);
   EXPECT_EQ(w().call_label->text(), QStringLiteral("WAITING"));
-  EXPECT_TRUE(w().explain->text().startsWith(QStringLiteral("Grades appear here when a pack opens.")));
+  EXPECT_TRUE(
+      w().explain->text().startsWith(QStringLiteral("Grades appear here when a pack opens.")));
   snapshot(QStringLiteral("no_advice"));
 }
 
@@ -99,8 +101,7 @@ TEST_F(SidePanelRender, AdviceShowsCallChipsRowsAndPlan) {
   PanelSession s = graded_pack();
   render(s);
   EXPECT_EQ(w().state->text(), QStringLiteral("Pack 2 · Pick 3"));
-  EXPECT_EQ(panel_.chip_texts(),
-            (QStringList{"Leaning WU", "WU open", "B contested", "RG cut"}));
+  EXPECT_EQ(panel_.chip_texts(), (QStringList{"Leaning WU", "WU open", "B contested", "RG cut"}));
   auto* grid = qobject_cast<QGridLayout*>(w().chips_host->layout());
   int row = -1, col = -1, span_r = 0, span_c = 0;
   grid->getItemPosition(grid->indexOf(w().chips_host->findChild<QLabel*>("ChipCut")), &row, &col,
@@ -116,8 +117,9 @@ TEST_F(SidePanelRender, AdviceShowsCallChipsRowsAndPlan) {
   EXPECT_EQ(badge->size(), QSize(36, 24));
   EXPECT_EQ(w().explain_box->property("tone").toString(), QStringLiteral("take"));
   EXPECT_TRUE(w().call_next->isVisible());
-  EXPECT_EQ(w().call_next->text(),
-            QStringLiteral("<b>Next:</b> Tidecaller Adept — Cheap interaction that keeps blue open."));
+  EXPECT_EQ(
+      w().call_next->text(),
+      QStringLiteral("<b>Next:</b> Tidecaller Adept — Cheap interaction that keeps blue open."));
 
   const std::vector<Row> listed = rows();
   ASSERT_EQ(listed.size(), 15u);
@@ -131,7 +133,8 @@ TEST_F(SidePanelRender, AdviceShowsCallChipsRowsAndPlan) {
             QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #d8d0b4, "
                            "stop:1 #5f9bd6);"));
   EXPECT_EQ(listed[6].bar->styleSheet(), QStringLiteral("background: #3a4351;"));
-  EXPECT_TRUE(listed[8].bar->styleSheet().contains(QStringLiteral("stop:0 #d8d0b4, stop:1 #5cae72")));
+  EXPECT_TRUE(
+      listed[8].bar->styleSheet().contains(QStringLiteral("stop:0 #d8d0b4, stop:1 #5cae72")));
 
   EXPECT_TRUE(w().plan->isVisible());
   EXPECT_EQ(w().hole->text(), QStringLiteral("Two-drops: you have one."));
@@ -201,7 +204,8 @@ TEST_F(SidePanelRender, TableAndDeckViewsCycleAndSurviveRenders) {
   const auto keys = w().deck_stats_host->findChildren<QLabel*>(QStringLiteral("StatKey"));
   QStringList key_texts;
   for (QLabel* k : keys) key_texts << k->text();
-  EXPECT_EQ(key_texts, (QStringList{"PLAYABLES", "CREATURES", "REMOVAL", "LEFT TO TAKE", "TRICKS", "FIXING"}));
+  EXPECT_EQ(key_texts,
+            (QStringList{"PLAYABLES", "CREATURES", "REMOVAL", "LEFT TO TAKE", "TRICKS", "FIXING"}));
   EXPECT_EQ(w().deck_stats_host->findChildren<QLabel*>(QStringLiteral("StatVal")).front()->text(),
             QStringLiteral("12/23"));
   EXPECT_EQ(w().deck_curve->text(), QStringLiteral("Curve   1:1   2:3   3:4   4:2   5:1   6+:1"));
@@ -216,8 +220,8 @@ TEST_F(SidePanelRender, TableAndDeckViewsCycleAndSurviveRenders) {
 TEST_F(SidePanelRender, TableFillsRoundHalfToEvenAgainstAtLeastOne) {
   PanelSession s = graded_pack();
   s.table = draft::parse_table({{"colours",
-                                {{{"colour", "W"}, {"score", 0.125}, {"tier", "thin"}},
-                                 {{"colour", "U"}, {"score", 0.875}, {"tier", "mystery"}}}}});
+                                 {{{"colour", "W"}, {"score", 0.125}, {"tier", "thin"}},
+                                  {{"colour", "U"}, {"score", 0.875}, {"tier", "mystery"}}}}});
   render(s);
   const std::vector<QWidget*> colour_rows = table_rows();
   ASSERT_EQ(colour_rows.size(), 2u);
@@ -241,7 +245,8 @@ TEST_F(SidePanelRender, ARenderLeavesNothingOfThePreviousOne) {
   small.best_pick = "Marsh Lantern";
   small.colors_open = {"G"};
   small.lane = draft::parse_lane({{"cut", {"W"}}});
-  small.table = draft::parse_table({{"colours", {{{"colour", "G"}, {"score", 2.0}, {"tier", "thin"}}}}});
+  small.table =
+      draft::parse_table({{"colours", {{{"colour", "G"}, {"score", 2.0}, {"tier", "thin"}}}}});
   render(small);
 
   EXPECT_EQ(row_names(), (QStringList{"Marsh Lantern", "Sunfall Paragon"}));
@@ -286,14 +291,26 @@ TEST_F(SidePanelRender, BadInputIsDrawnOrIgnoredWithoutBreakingTheLayout) {
   s.second_pick = long_name;
   s.num_to_pick = 2;
   s.runner_up = "<b>Injected</b>";
-  s.lane = draft::parse_lane({{"commitment", 7}, {"colors", {{"x", 1}}}, {"contested", nullptr}, {"cut", true},
-                              {"hole", {1, 2}}, {"watch", std::string(300, 'x')}});
+  s.lane = draft::parse_lane({{"commitment", 7},
+                              {"colors", {{"x", 1}}},
+                              {"contested", nullptr},
+                              {"cut", true},
+                              {"hole", {1, 2}},
+                              {"watch", std::string(300, 'x')}});
   s.table = draft::parse_table(
-      {{"colours", {1, "x", {{"colour", 5}, {"score", "high"}, {"late", "x"}, {"wheeled", {{"a", 1}}}},
-                    {{"colour", "U"}, {"score", -1e300}}}},
-       {"pack", {1}}, {"wheelsAt", 3.5}, {"bots", "yes"}, {"cuts", 12}});
-  s.pool_read = draft::parse_pool_read(
-      {{"playables", "x"}, {"target", nullptr}, {"curve", {1, 2}}, {"shortOn", {1, nullptr, "removal"}}});
+      {{"colours",
+        {1,
+         "x",
+         {{"colour", 5}, {"score", "high"}, {"late", "x"}, {"wheeled", {{"a", 1}}}},
+         {{"colour", "U"}, {"score", -1e300}}}},
+       {"pack", {1}},
+       {"wheelsAt", 3.5},
+       {"bots", "yes"},
+       {"cuts", 12}});
+  s.pool_read = draft::parse_pool_read({{"playables", "x"},
+                                        {"target", nullptr},
+                                        {"curve", {1, 2}},
+                                        {"shortOn", {1, nullptr, "removal"}}});
   render(s);
   EXPECT_EQ(rows().size(), 15u);
   EXPECT_EQ(plain(rows()[3].name->text()), QString::fromStdString(long_name));
@@ -327,8 +344,8 @@ TEST_F(SidePanelRender, BadInputIsDrawnOrIgnoredWithoutBreakingTheLayout) {
 }
 
 TEST_F(SidePanelRender, RendersALiveDraftSession) {
-  data::Catalog catalog(data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1",
-                                             "http://127.0.0.1:1"});
+  data::Catalog catalog(
+      data::CatalogSources{"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"});
   draft::DraftSession session(catalog);
   session.apply_log_pack(1, 4, {11, 12, 13});
   session.set_analysis({{"picks",

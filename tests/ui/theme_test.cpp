@@ -1,3 +1,5 @@
+#include "ui/theme.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -5,12 +7,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/log_capture.h"
 #include "ui/fonts.h"
 #include "ui/logo.h"
 #include "ui/palette.h"
 #include "ui/style_sheets.h"
-#include "ui/theme.h"
-#include "support/log_capture.h"
 #include "ui_test_app.h"
 
 namespace pellwyn::ui {
@@ -65,7 +66,8 @@ TEST(Logo, DetailStartsAtFortyPixels) {
   auto near_lit = [&](const QImage& image) {
     const QColor c = image.pixelColor(lit_facet_pixel(image.width()));
     return std::abs(c.red() - lit.red()) + std::abs(c.green() - lit.green()) +
-               std::abs(c.blue() - lit.blue()) < 12;
+               std::abs(c.blue() - lit.blue()) <
+           12;
   };
   EXPECT_FALSE(near_lit(at39));
   EXPECT_TRUE(near_lit(at40));
@@ -93,16 +95,18 @@ TEST(Logo, IconCarriesEverySizePaintedDirectly) {
   EXPECT_EQ(icon.availableSizes(), expected);
 }
 
-
 TEST(StyleSheets, EverySheetLoadsWithThePaletteFilledIn) {
   EXPECT_EQ(with_palette(QStringLiteral("color: @gold; border: @pale_gold; x: @nope;")),
             QStringLiteral("color: #d4af6a; border: #e8d5a3; x: @nope;"));
-  for (Sheet sheet : {Sheet::SidePanel, Sheet::DeckWindow, Sheet::Settings, Sheet::Login, Sheet::AccountRow}) {
+  for (Sheet sheet :
+       {Sheet::SidePanel, Sheet::DeckWindow, Sheet::Settings, Sheet::Login, Sheet::AccountRow}) {
     const QString text = style_sheet(sheet);
-    EXPECT_TRUE(text.contains(QStringLiteral("QLabel#")) || text.contains(QStringLiteral("QPushButton")))
+    EXPECT_TRUE(text.contains(QStringLiteral("QLabel#")) ||
+                text.contains(QStringLiteral("QPushButton")))
         << static_cast<int>(sheet);
     for (const palette::Named& entry : palette::STYLE_COLOURS) {
-      const QString name = QStringLiteral("@") + QString::fromLatin1(entry.name.data(), entry.name.size());
+      const QString name =
+          QStringLiteral("@") + QString::fromLatin1(entry.name.data(), entry.name.size());
       EXPECT_FALSE(text.contains(QRegularExpression(QRegularExpression::escape(name) + "\\b")))
           << name.toStdString() << " left in sheet " << static_cast<int>(sheet);
     }

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "vision/autocal_detail.h"
 #include "support/frame_gen.h"
+#include "vision/autocal_detail.h"
 
 namespace vision = pellwyn::vision;
 namespace ac = pellwyn::vision::autocal;

@@ -357,8 +357,9 @@ TEST_F(IdentifyPack, DarkAndPaleArtIsStillACard) {
     want.art.push_back(testgen::draw_art(QSize(409, 353), seed,
                                          i % 2 ? testgen::Tone::Light : testgen::Tone::Dark));
     names.push_back("Card " + std::to_string(i));
-    catalog.push_back(card_with(names.back(), {art_hash(from_qimage(testgen::draw_card(
-                                                  QSize(488, 680), &want.art.back(), seed)))}));
+    catalog.push_back(card_with(
+        names.back(),
+        {art_hash(from_qimage(testgen::draw_card(QSize(488, 680), &want.art.back(), seed)))}));
   }
   const testgen::DraftFrame f = testgen::draw_draft_frame(want);
   int flat = 0;

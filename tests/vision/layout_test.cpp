@@ -1,14 +1,13 @@
 #include "vision/layout.h"
 
 #include <gtest/gtest.h>
-
-#include "support/temp_data_dir.h"
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "core/config.h"
+#include "support/temp_data_dir.h"
 
 namespace fs = std::filesystem;
 using pellwyn::vision::Slot;

@@ -3,8 +3,8 @@
 // until it is closed or ended.
 #include <windows.h>
 
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 
 #include "win32_test_util.h"
 
@@ -56,9 +56,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   RegisterClassW(&wc);
   RECT r{0, 0, width, height};
   AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, argv[1], WS_OVERLAPPEDWINDOW, x, y,
-                              r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance,
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, wc.lpszClassName, argv[1], WS_OVERLAPPEDWINDOW, x, y, r.right - r.left,
+                      r.bottom - r.top, nullptr, nullptr, instance, nullptr);
   ShowWindow(hwnd, SW_SHOWNOACTIVATE);
   UpdateWindow(hwnd);
   MSG msg;

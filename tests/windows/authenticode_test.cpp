@@ -27,8 +27,8 @@ class TrustedRoot {
     store_ = CertOpenSystemStoreW(0, L"ROOT");
     if (store_)
       added_ = CertAddEncodedCertificateToStore(
-          store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()),
-          CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
+          store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(bytes.data()),
+          DWORD(bytes.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
   }
   ~TrustedRoot() {
     if (cert_) CertDeleteCertificateFromStore(cert_);  // frees the context too
@@ -49,7 +49,8 @@ fs::path bin(const char* name) { return test::program_dir() / name; }
 TEST(Authenticode, RefusesUnsignedAndForeignInstallers) {
   const auto unsigned_refusal = windows::authenticode_refusal(bin(PELLWYN_STAND_IN), "Pellwyn");
   ASSERT_TRUE(unsigned_refusal);
-  EXPECT_TRUE(unsigned_refusal->starts_with("The downloaded installer's signature is not valid (0x"))
+  EXPECT_TRUE(
+      unsigned_refusal->starts_with("The downloaded installer's signature is not valid (0x"))
       << *unsigned_refusal;
   EXPECT_TRUE(windows::authenticode_refusal(bin("signed_by_someone_else.exe"), "Pellwyn"));
 }

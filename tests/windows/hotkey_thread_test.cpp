@@ -82,7 +82,9 @@ class HotkeyThreadTest : public ::testing::Test {
   HotkeyThread hotkeys{ALWAYS, ARENA, presses.handler()};
 };
 
-bool has(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool has(const std::vector<int>& ids, int id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 }  // namespace
 

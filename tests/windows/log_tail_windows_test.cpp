@@ -1,9 +1,8 @@
 // The log tail on Windows files: the file index tells a replaced log apart, the game's open
 // handle does not stop the reads, and sizes beyond 4 GiB are read at the right offset.
-#include "arena/log_tail.h"
-
 #include <gtest/gtest.h>
 
+#include "arena/log_tail.h"
 #include "win32_test_util.h"
 
 using namespace pellwyn;
@@ -55,8 +54,8 @@ TEST(LogTailWindows, ReplacedByALargerFileIsReadFromItsStart) {
   EXPECT_EQ(next_text(tail), "old session\n");
   const std::string fresh = "[UnityCrossThreadLogger]a new session, longer than the old one\n";
   write_file(dir.path() / "Player-new.log", fresh);
-  ASSERT_TRUE(MoveFileExW((dir.path() / "Player-new.log").c_str(), log.c_str(),
-                          MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(
+      MoveFileExW((dir.path() / "Player-new.log").c_str(), log.c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(next_text(tail), fresh);
   EXPECT_EQ(tail.offset(), fresh.size());
 }

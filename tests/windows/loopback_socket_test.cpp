@@ -1,14 +1,17 @@
 // The sign-in listener's socket over Winsock: connections accepted without blocking, bytes read
 // as they come, an answer sent and the connection closed, the oldest dropped past the cap.
+// clang-format off
+// Winsock's header must come before anything that may include windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// clang-format on
+
+#include "platform/loopback_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-
-#include "platform/loopback_socket.h"
 
 namespace pellwyn::platform {
 namespace {
@@ -25,16 +28,20 @@ class Client {
     address.sin_port = htons(static_cast<u_short>(port));
     connected_ = connect(s_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     DWORD timeout_ms = 10000;
-    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms), sizeof timeout_ms);
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout_ms),
+               sizeof timeout_ms);
   }
   ~Client() { closesocket(s_); }
   bool connected() const { return connected_; }
-  void send_text(const std::string& text) { send(s_, text.data(), static_cast<int>(text.size()), 0); }
+  void send_text(const std::string& text) {
+    send(s_, text.data(), static_cast<int>(text.size()), 0);
+  }
   // Everything until the listener closes the connection.
   std::string read_all() {
     std::string out;
     char buffer[512];
-    for (int n; (n = recv(s_, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    for (int n; (n = recv(s_, buffer, sizeof buffer, 0)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
     return out;
   }
 
@@ -58,7 +65,9 @@ struct Collect {
       bytes += a.bytes;
     }
   }
-  bool done() const { return opened >= want_opened && bytes.size() >= want_bytes && closed >= want_closed; }
+  bool done() const {
+    return opened >= want_opened && bytes.size() >= want_bytes && closed >= want_closed;
+  }
 };
 
 // Feeds what the socket sees to `c` until it has what it wants, or ten seconds pass.

@@ -28,7 +28,8 @@ TEST(OverlayStyles, ClickThroughOverlay) {
   TestWindow stamps(L"stamps", 10, 10, 300, 200);
   SetLayeredWindowAttributes(stamps.hwnd(), 0, 255, LWA_ALPHA);
   windows::make_clickthrough(stamps.hwnd());
-  const LONG wanted = WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST;
+  const LONG wanted =
+      WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST;
   EXPECT_EQ(ex_style(stamps.hwnd()) & wanted, wanted);
   EXPECT_TRUE(IsWindowVisible(stamps.hwnd()));
   POINT inside{0, 0};

@@ -37,7 +37,9 @@ class EnvVar {
 
 TEST(WindowsPaths, ProfileOutsideTheAnsiCodePageEndToEnd) {
   test::TempDir dir(L"profile");
-  const fs::path profile = dir.path() / L"\u041F\u043E\u043B\u044C\u0437\u043E\u0432\u0430\u0442\u0435\u043B\u044C \u674E\u96F7";
+  const fs::path profile =
+      dir.path() /
+      L"\u041F\u043E\u043B\u044C\u0437\u043E\u0432\u0430\u0442\u0435\u043B\u044C \u674E\u96F7";
   const fs::path local = profile / L"AppData" / L"Local";
   EnvVar home(L"HOME", L"C:\\somewhere-else");
   EnvVar user_profile(L"USERPROFILE", profile.wstring());

@@ -84,15 +84,16 @@ TEST(ProcessStart, RunasStartsTheInstallerUnderWine) {
 }
 
 TEST(InstallLocations, FixedFoldersRegistryThenOtherDrives) {
-  const std::vector<fs::path> fixed = {
-      L"C:\\Program Files\\Wizards of the Coast\\MTGA",
-      L"C:\\Program Files (x86)\\Wizards of the Coast\\MTGA",
-      L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\MTGA",
-      L"C:\\Program Files\\Epic Games\\MagicTheGathering"};
-  const std::vector<fs::path> drives = {
-      L"D:\\Program Files\\Wizards of the Coast\\MTGA", L"D:\\SteamLibrary\\steamapps\\common\\MTGA",
-      L"E:\\Program Files\\Wizards of the Coast\\MTGA", L"E:\\SteamLibrary\\steamapps\\common\\MTGA",
-      L"F:\\Program Files\\Wizards of the Coast\\MTGA", L"F:\\SteamLibrary\\steamapps\\common\\MTGA"};
+  const std::vector<fs::path> fixed = {L"C:\\Program Files\\Wizards of the Coast\\MTGA",
+                                       L"C:\\Program Files (x86)\\Wizards of the Coast\\MTGA",
+                                       L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\MTGA",
+                                       L"C:\\Program Files\\Epic Games\\MagicTheGathering"};
+  const std::vector<fs::path> drives = {L"D:\\Program Files\\Wizards of the Coast\\MTGA",
+                                        L"D:\\SteamLibrary\\steamapps\\common\\MTGA",
+                                        L"E:\\Program Files\\Wizards of the Coast\\MTGA",
+                                        L"E:\\SteamLibrary\\steamapps\\common\\MTGA",
+                                        L"F:\\Program Files\\Wizards of the Coast\\MTGA",
+                                        L"F:\\SteamLibrary\\steamapps\\common\\MTGA"};
   ASSERT_TRUE(windows::registry_install_locations().empty()) << "a fresh prefix has no game";
   std::vector<fs::path> expected = fixed;
   expected.insert(expected.end(), drives.begin(), drives.end());

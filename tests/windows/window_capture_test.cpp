@@ -17,7 +17,8 @@ int wrong_pixels(const windows::CapturedFrame& frame) {
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x) {
       const auto want = test::pattern_pixel(x, y);
-      const std::uint8_t* got = &frame.rgb[(std::size_t(y) * std::size_t(frame.width) + std::size_t(x)) * 3];
+      const std::uint8_t* got =
+          &frame.rgb[(std::size_t(y) * std::size_t(frame.width) + std::size_t(x)) * 3];
       wrong += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
     }
   return wrong;

@@ -22,7 +22,8 @@ void time_it(const char* what, int runs, Fn&& fn) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
   }
   std::sort(ms.begin(), ms.end());
   std::printf("%-44s median %8.3f ms  mean %8.3f ms  (%d runs)\n", what, ms[ms.size() / 2],
@@ -40,9 +41,11 @@ int main() {
   SetWindowPos(windows.front()->hwnd(), HWND_BOTTOM, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   test::pump_messages();
-  std::printf("top-level windows visible: %zu\n", pellwyn::windows::visible_top_level_windows().size());
+  std::printf("top-level windows visible: %zu\n",
+              pellwyn::windows::visible_top_level_windows().size());
   int found = 0;
-  time_it("find_arena, 50 windows, game last", 200, [&] { found += pellwyn::windows::find_arena().has_value(); });
+  time_it("find_arena, 50 windows, game last", 200,
+          [&] { found += pellwyn::windows::find_arena().has_value(); });
   if (found != 200) std::printf("find_arena missed the game %d times\n", 200 - found);
   windows.clear();
 

@@ -46,7 +46,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     std::string pattern = (fs::temp_directory_path() / "pellwyn-verify-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw OsError("Could not create a folder to check the update in.");
+    if (!mkdtemp(pattern.data()))
+      throw OsError("Could not create a folder to check the update in.");
     path_ = pattern;
   }
   ~ScratchDir() {
@@ -74,8 +75,8 @@ void unpack(const fs::path& archive, const fs::path& into) {
 
 fs::path find_bundle(const fs::path& root) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory() && it->path().filename() == "Pellwyn.app") return it->path();
   }
   throw OsError("The downloaded update did not contain Pellwyn.app.");
@@ -89,20 +90,24 @@ void verify_update_signature(const fs::path& file) {
   const std::string bundle = find_bundle(scratch.path()).string();
 
   CfRef<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
-      nullptr, reinterpret_cast<const UInt8*>(bundle.c_str()), static_cast<CFIndex>(bundle.size()), true));
+      nullptr, reinterpret_cast<const UInt8*>(bundle.c_str()), static_cast<CFIndex>(bundle.size()),
+      true));
   CfRef<SecStaticCodeRef> code;
-  if (!url.get() || SecStaticCodeCreateWithPath(url.get(), kSecCSDefaultFlags, code.out()) != errSecSuccess)
+  if (!url.get() ||
+      SecStaticCodeCreateWithPath(url.get(), kSecCSDefaultFlags, code.out()) != errSecSuccess)
     throw OsError("The downloaded Pellwyn.app could not be checked.");
 
   // A Developer ID application certificate issued by Apple to the product's team.
   const std::string rule =
       "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and "
-      "certificate leaf[field.1.2.840.113635.100.6.1.13] exists and certificate leaf[subject.OU] = \"" +
+      "certificate leaf[field.1.2.840.113635.100.6.1.13] exists and certificate leaf[subject.OU] = "
+      "\"" +
       std::string(PELLWYN_UPDATE_TEAM_ID) + "\"";
-  CfRef<CFStringRef> rule_text(CFStringCreateWithCString(nullptr, rule.c_str(), kCFStringEncodingUTF8));
+  CfRef<CFStringRef> rule_text(
+      CFStringCreateWithCString(nullptr, rule.c_str(), kCFStringEncodingUTF8));
   CfRef<SecRequirementRef> requirement;
-  if (!rule_text.get() ||
-      SecRequirementCreateWithString(rule_text.get(), kSecCSDefaultFlags, requirement.out()) != errSecSuccess)
+  if (!rule_text.get() || SecRequirementCreateWithString(rule_text.get(), kSecCSDefaultFlags,
+                                                         requirement.out()) != errSecSuccess)
     throw OsError("The update's signing requirement is malformed.");
 
   OSStatus status = SecStaticCodeCheckValidity(
@@ -110,7 +115,7 @@ void verify_update_signature(const fs::path& file) {
       requirement.get());
   if (status != errSecSuccess)
     throw OsError("The downloaded Pellwyn.app is not signed by Pellwyn's publisher (error " +
-                             std::to_string(status) + "), so it was not installed.");
+                  std::to_string(status) + "), so it was not installed.");
 }
 
 }  // namespace pellwyn::platform

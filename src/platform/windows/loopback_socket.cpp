@@ -1,4 +1,6 @@
 // Windows: the same listener over Winsock, with WSAPoll in place of poll().
+#include "platform/loopback_socket.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -6,8 +8,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-
-#include "platform/loopback_socket.h"
 
 namespace pellwyn::platform {
 
@@ -93,8 +93,8 @@ int LoopbackSocket::port() const { return state_->port; }
 std::size_t LoopbackSocket::connections() const { return state_->open.size(); }
 
 std::vector<LoopbackSocket::Activity> LoopbackSocket::wait(std::chrono::milliseconds timeout,
-                                                          std::size_t max_connections,
-                                                          std::size_t max_read) {
+                                                           std::size_t max_connections,
+                                                           std::size_t max_read) {
   State& st = *state_;
   std::vector<WSAPOLLFD> fds;
   std::vector<Id> ids;
@@ -104,7 +104,8 @@ std::vector<LoopbackSocket::Activity> LoopbackSocket::wait(std::chrono::millisec
     ids.push_back(id);
   }
   std::vector<Activity> seen;
-  const int ready = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeout.count()));
+  const int ready =
+      WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), static_cast<INT>(timeout.count()));
   if (ready <= 0) return seen;
 
   std::string buffer(max_read, '\0');

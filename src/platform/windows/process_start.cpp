@@ -34,7 +34,8 @@ bool launch_app(const std::filesystem::path& exe) {
 
 ShellExecuteFn real_shell_execute() {
   return [](const wchar_t* verb, const wchar_t* file, const wchar_t* folder) {
-    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, file, nullptr, folder, SW_SHOWNORMAL));
+    return reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, verb, file, nullptr, folder, SW_SHOWNORMAL));
   };
 }
 
@@ -48,9 +49,10 @@ std::optional<InstallerRefusal> launch_installer(const std::filesystem::path& in
   // A declined prompt comes back as access denied (5); the cancelled code (1223) is the same
   // answer and is looked at before the success range, where its value lies.
   if (result == ERROR_CANCELLED || result == ERROR_ACCESS_DENIED)
-    return InstallerRefusal{true, "Windows needs permission to install the update. Choose Yes on "
-                                  "the Windows prompt, or run the installer from " +
-                                      host + "/download."};
+    return InstallerRefusal{true,
+                            "Windows needs permission to install the update. Choose Yes on "
+                            "the Windows prompt, or run the installer from " +
+                                host + "/download."};
   if (result > 32) return std::nullopt;
   return InstallerRefusal{false, "Could not start the installer (ShellExecute returned " +
                                      std::to_string(result) + ")."};

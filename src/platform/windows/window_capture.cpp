@@ -111,7 +111,8 @@ std::optional<CapturedFrame> capture_window(HWND hwnd) {
   CapturedFrame whole{width, height, {}, window.left, window.top};
   {
     PrintTarget target(hwnd, width, height);
-    if (!target.ready() || !PrintWindow(hwnd, target.dc(), PW_RENDERFULLCONTENT)) return std::nullopt;
+    if (!target.ready() || !PrintWindow(hwnd, target.dc(), PW_RENDERFULLCONTENT))
+      return std::nullopt;
     GdiFlush();  // drawing into a DIB section may be batched
     to_rgb(target.bgrx(), std::size_t(width) * std::size_t(height), whole.rgb);
   }

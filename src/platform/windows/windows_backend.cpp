@@ -91,7 +91,9 @@ bool WindowsBackend::show_in_capture(QWidget* widget) {
   return windows::exclude_from_capture(hwnd_of(widget), false);
 }
 
-void WindowsBackend::make_clickthrough(QWidget* widget) { windows::make_clickthrough(hwnd_of(widget)); }
+void WindowsBackend::make_clickthrough(QWidget* widget) {
+  windows::make_clickthrough(hwnd_of(widget));
+}
 
 void WindowsBackend::set_click_through(QWidget* widget, bool enabled) {
   windows::set_click_through(hwnd_of(widget), enabled);
@@ -130,7 +132,8 @@ bool WindowsBackend::launch_app(const std::filesystem::path& path) {
 bool WindowsBackend::can_install_updates() const { return true; }
 
 void WindowsBackend::launch_installer(const std::filesystem::path& path) {
-  const auto refusal = windows::launch_installer(path, website_host(), windows::real_shell_execute());
+  const auto refusal =
+      windows::launch_installer(path, website_host(), windows::real_shell_execute());
   if (!refusal) return;
   if (refusal->permission) throw PermissionDeniedError(refusal->message);
   throw OsError(refusal->message);

@@ -134,9 +134,9 @@ bool FrameReader::redirect(xcb_window_t window) {
   if (redirected_ == window) return true;
   if (redirected_ != XCB_WINDOW_NONE) {
     // The old window may be gone already; its error is of no interest.
-    Reply<xcb_generic_error_t>(xcb_request_check(
-        s_.c(), xcb_composite_unredirect_window_checked(s_.c(), redirected_,
-                                                        XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    Reply<xcb_generic_error_t>(
+        xcb_request_check(s_.c(), xcb_composite_unredirect_window_checked(
+                                      s_.c(), redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     redirected_ = XCB_WINDOW_NONE;
   }
   Reply<xcb_generic_error_t> error(xcb_request_check(
@@ -144,8 +144,8 @@ bool FrameReader::redirect(xcb_window_t window) {
       xcb_composite_redirect_window_checked(s_.c(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
   if (error) {
     if (gate().allow("redirect"))
-      qCWarning(logging::platform()) << "could not redirect the game window (X error"
-                                     << error->error_code << ")";
+      qCWarning(logging::platform())
+          << "could not redirect the game window (X error" << error->error_code << ")";
     return false;
   }
   redirected_ = window;
@@ -165,8 +165,8 @@ std::optional<WindowCapture> FrameReader::window(const ArenaWindow& arena) {
   std::optional<Shot> shot = read_window(window);
   // A blank first frame says nothing about the window yet, and the caller writes off window
   // capture for a window whose first frame fails: wait for the game's redraw.
-  for (int waited = 0; fresh && shot && shot->frame.grey_stddev < FLAT_FRAME_STDDEV &&
-                       waited < REDRAW_WAIT_MS;
+  for (int waited = 0;
+       fresh && shot && shot->frame.grey_stddev < FLAT_FRAME_STDDEV && waited < REDRAW_WAIT_MS;
        waited += REDRAW_POLL_MS) {
     std::this_thread::sleep_for(std::chrono::milliseconds(REDRAW_POLL_MS));
     shot = read_window(window);
@@ -193,8 +193,8 @@ std::optional<FrameReader::Shot> FrameReader::read_window(xcb_window_t window) {
     // The pixmap holds the border too; the contents start inside it.
     const int border = geometry->border_width;
     if (auto frame = read(pixmap, border, border, geometry->width, geometry->height))
-      shot = Shot{std::move(*frame), Rect{origin->dst_x, origin->dst_y, geometry->width,
-                                          geometry->height}};
+      shot = Shot{std::move(*frame),
+                  Rect{origin->dst_x, origin->dst_y, geometry->width, geometry->height}};
   }
   if (!name_error) xcb_free_pixmap(s_.c(), pixmap);
   return shot;

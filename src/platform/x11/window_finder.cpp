@@ -1,9 +1,10 @@
 #include "platform/x11/window_finder.h"
 
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
-#include <unistd.h>
 
 namespace pellwyn::platform::x11 {
 
@@ -71,10 +72,10 @@ std::vector<ClientWindow> describe(const Session& s, const std::vector<xcb_windo
   std::vector<Cookies> cookies;
   cookies.reserve(ids.size());
   for (xcb_window_t w : ids)
-    cookies.push_back({xcb_get_window_attributes(s.c(), w), get_text(s, w, s.atoms().net_wm_name),
-                       get_text(s, w, XCB_ATOM_WM_NAME), get_text(s, w, XCB_ATOM_WM_CLASS),
-                       xcb_get_property(s.c(), 0, w, s.atoms().net_wm_state, XCB_ATOM_ATOM, 0,
-                                        64)});
+    cookies.push_back(
+        {xcb_get_window_attributes(s.c(), w), get_text(s, w, s.atoms().net_wm_name),
+         get_text(s, w, XCB_ATOM_WM_NAME), get_text(s, w, XCB_ATOM_WM_CLASS),
+         xcb_get_property(s.c(), 0, w, s.atoms().net_wm_state, XCB_ATOM_ATOM, 0, 64)});
   std::vector<ClientWindow> out;
   out.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -85,10 +86,8 @@ std::vector<ClientWindow> describe(const Session& s, const std::vector<xcb_windo
     Reply<xcb_get_property_reply_t> net_name(
         xcb_get_property_reply(s.c(), cookies[i].net_name, nullptr));
     Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(s.c(), cookies[i].name, nullptr));
-    Reply<xcb_get_property_reply_t> klass(
-        xcb_get_property_reply(s.c(), cookies[i].klass, nullptr));
-    Reply<xcb_get_property_reply_t> state(
-        xcb_get_property_reply(s.c(), cookies[i].state, nullptr));
+    Reply<xcb_get_property_reply_t> klass(xcb_get_property_reply(s.c(), cookies[i].klass, nullptr));
+    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(s.c(), cookies[i].state, nullptr));
     // Some programs set only one of the two names (xterm leaves _NET_WM_NAME empty).
     window.title = property_text(net_name.get());
     if (window.title.empty()) window.title = property_text(name.get());
@@ -110,8 +109,7 @@ std::vector<ClientWindow> describe(const Session& s, const std::vector<xcb_windo
 std::optional<Rect> client_rect(const Session& s, xcb_window_t window) {
   const auto geometry_cookie = xcb_get_geometry(s.c(), window);
   const auto origin_cookie = xcb_translate_coordinates(s.c(), window, s.root(), 0, 0);
-  Reply<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(s.c(), geometry_cookie, nullptr));
+  Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(s.c(), geometry_cookie, nullptr));
   Reply<xcb_translate_coordinates_reply_t> origin(
       xcb_translate_coordinates_reply(s.c(), origin_cookie, nullptr));
   if (!geometry || !origin) return std::nullopt;
@@ -130,8 +128,9 @@ std::optional<ArenaWindow> find_arena(const Session& s) {
   const ClientWindow& game = windows[*index];
   const auto rect = client_rect(s, game.id);
   if (!rect || rect->width < MIN_GAME_SIDE || rect->height < MIN_GAME_SIDE) return std::nullopt;
-  return ArenaWindow{game.id,    rect->left, rect->top, rect->width, rect->height,
-                     active_window(s) == game.id, game.title};
+  return ArenaWindow{game.id,     rect->left,   rect->top,
+                     rect->width, rect->height, active_window(s) == game.id,
+                     game.title};
 }
 
 bool foreground_is_ours(const Session& s) {

@@ -33,8 +33,7 @@ std::string window_manager_name(const Session& s) {
   const xcb_window_t check = s.window_property(s.root(), s.atoms().net_supporting_wm_check);
   if (check == XCB_WINDOW_NONE) return "none";
   const auto described = describe(s, {check});
-  return described.empty() || described.front().title.empty() ? "unnamed"
-                                                              : described.front().title;
+  return described.empty() || described.front().title.empty() ? "unnamed" : described.front().title;
 }
 
 }  // namespace
@@ -83,8 +82,7 @@ bool X11Backend::show_in_capture(QWidget* widget) {
 
 void X11Backend::make_clickthrough(QWidget* widget) {
   if (!session() || !widget) return;
-  change_flags(widget, OVERLAY | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus,
-               {});
+  change_flags(widget, OVERLAY | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus, {});
   if (widget->isVisible() && widget->windowHandle()) widget->windowHandle()->raise();
 }
 
@@ -132,7 +130,8 @@ std::vector<std::filesystem::path> X11Backend::arena_app_candidates() {
 
 bool X11Backend::launch_app(const std::filesystem::path& path) {
   const auto command = launch_command(path, config::home_dir(), [](std::string_view program) {
-    return !QStandardPaths::findExecutable(QString::fromUtf8(program.data(), qsizetype(program.size())))
+    return !QStandardPaths::findExecutable(
+                QString::fromUtf8(program.data(), qsizetype(program.size())))
                 .isEmpty();
   });
   if (!command) {
@@ -175,12 +174,14 @@ InfoLines X11Backend::diagnostics() {
   std::string foreground = "none";
   if (const xcb_window_t active = active_window(*s); active != XCB_WINDOW_NONE) {
     const auto described = describe(*s, {active});
-    if (!described.empty() && !described.front().title.empty()) foreground = described.front().title;
+    if (!described.empty() && !described.front().title.empty())
+      foreground = described.front().title;
   }
   return {{"display", env("DISPLAY")},
           {"window-manager", window_manager_name(*s)},
           {"composite", s->has_composite() ? "yes" : "no (overlays show in frames)"},
-          {"compositing-manager", s->compositing_manager() ? "yes" : "none (overlays cut to what they draw)"},
+          {"compositing-manager",
+           s->compositing_manager() ? "yes" : "none (overlays cut to what they draw)"},
           {"shared-memory", s->has_shm() ? "yes" : "no"},
           {"windows", std::to_string(visible) + " visible"},
           {"arena-ish", arenaish.empty() ? "none" : arenaish},

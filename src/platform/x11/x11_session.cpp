@@ -51,15 +51,18 @@ Session::Session(xcb_connection_t* connection, int screen, bool owned)
   if (it.rem) root_ = it.data->root;
 
   const std::string compositing = "_NET_WM_CM_S" + std::to_string(screen);
-  const char* names[] = {compositing.c_str(), "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW",
-                         "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                         "_NET_WM_STATE_FULLSCREEN", "_NET_WM_PID", "_NET_SUPPORTING_WM_CHECK",
-                         "UTF8_STRING", "WM_STATE"};
-  xcb_atom_t* targets[] = {&atoms_.net_wm_cm_s, &atoms_.net_client_list_stacking, &atoms_.net_client_list,
-                         &atoms_.net_active_window, &atoms_.net_wm_name, &atoms_.net_wm_state,
-                         &atoms_.net_wm_state_hidden, &atoms_.net_wm_state_fullscreen,
-                         &atoms_.net_wm_pid, &atoms_.net_supporting_wm_check,
-                         &atoms_.utf8_string, &atoms_.wm_state};
+  const char* names[] = {compositing.c_str(),    "_NET_CLIENT_LIST_STACKING",
+                         "_NET_CLIENT_LIST",     "_NET_ACTIVE_WINDOW",
+                         "_NET_WM_NAME",         "_NET_WM_STATE",
+                         "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_WM_PID",          "_NET_SUPPORTING_WM_CHECK",
+                         "UTF8_STRING",          "WM_STATE"};
+  xcb_atom_t* targets[] = {&atoms_.net_wm_cm_s,         &atoms_.net_client_list_stacking,
+                           &atoms_.net_client_list,     &atoms_.net_active_window,
+                           &atoms_.net_wm_name,         &atoms_.net_wm_state,
+                           &atoms_.net_wm_state_hidden, &atoms_.net_wm_state_fullscreen,
+                           &atoms_.net_wm_pid,          &atoms_.net_supporting_wm_check,
+                           &atoms_.utf8_string,         &atoms_.wm_state};
   constexpr size_t n = sizeof(names) / sizeof(names[0]);
   xcb_intern_atom_cookie_t cookies[n];
   for (size_t i = 0; i < n; ++i)
@@ -86,8 +89,8 @@ Session::~Session() {
 
 bool Session::compositing_manager() const {
   if (atoms_.net_wm_cm_s == XCB_ATOM_NONE) return false;
-  Reply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(
-      c_, xcb_get_selection_owner(c_, atoms_.net_wm_cm_s), nullptr));
+  Reply<xcb_get_selection_owner_reply_t> r(
+      xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_.net_wm_cm_s), nullptr));
   return r && r->owner != XCB_WINDOW_NONE;
 }
 

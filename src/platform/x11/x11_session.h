@@ -25,8 +25,8 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct Atoms {
   xcb_atom_t net_wm_cm_s, net_client_list_stacking, net_client_list, net_active_window, net_wm_name,
-      net_wm_state, net_wm_state_hidden, net_wm_state_fullscreen, net_wm_pid, net_supporting_wm_check,
-      utf8_string, wm_state;
+      net_wm_state, net_wm_state_hidden, net_wm_state_fullscreen, net_wm_pid,
+      net_supporting_wm_check, utf8_string, wm_state;
 };
 
 class Session {
