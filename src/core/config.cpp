@@ -241,7 +241,13 @@ Json load_config() {
   const Json defaults = config_defaults();
   for (auto& [key, value] : defaults.items())
     if (!cfg.contains(key)) cfg[key] = value;
-  if (is_packaged()) cfg["api_base_url"] = PRODUCTION_API;
+  if (is_packaged()) {
+    cfg["api_base_url"] = PRODUCTION_API;
+  } else if (api_base_url() != PRODUCTION_API) {
+    // The development override wins over an address saved by an earlier run: otherwise the
+    // first settings save would pin that address and the variable would stop working.
+    cfg["api_base_url"] = api_base_url();
+  }
   return cfg;
 }
 

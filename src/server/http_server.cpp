@@ -49,7 +49,8 @@ struct HttpServer::State {
   // Without it the I/O threads return from run() whenever no socket operation is pending, for
   // example while the only open connection waits on its handler, and its answer is never sent.
   asio::executor_work_guard<asio::io_context::executor_type> keep_running{io.get_executor()};
-  tcp::acceptor acceptor{io};
+  // On a strand of its own: the accept loop and stop() never touch it at the same time.
+  tcp::acceptor acceptor{asio::make_strand(io)};
   asio::thread_pool workers;
   asio::thread_pool slow;
   std::vector<std::thread> threads;
@@ -335,7 +336,7 @@ void HttpServer::stop(std::chrono::milliseconds grace) {
   if (s.stopped) return;
   s.stopped = true;
   s.stopping = true;
-  asio::post(s.io, [&s] {
+  asio::post(s.acceptor.get_executor(), [&s] {
     beast::error_code ignored;
     s.acceptor.close(ignored);
   });

@@ -118,6 +118,15 @@ TEST_F(ConfigDir, FirstStartCreatesDirectoriesButNoConfigFile) {
   EXPECT_FALSE(cfg.contains("screenshot_seconds"));
 }
 
+TEST_F(ConfigDir, TheDevelopmentServiceAddressWinsOverASavedOne) {
+  write(config_path(), R"({"api_base_url": "http://127.0.0.1:1111"})");
+  unsetenv("PELLWYN_API_BASE");
+  EXPECT_EQ(load_config()["api_base_url"], "http://127.0.0.1:1111");
+  setenv("PELLWYN_API_BASE", "http://127.0.0.1:2222/", 1);
+  EXPECT_EQ(load_config()["api_base_url"], "http://127.0.0.1:2222");
+  unsetenv("PELLWYN_API_BASE");
+}
+
 TEST_F(ConfigDir, PresentKeysKeepTheirValuesAndFirstSaveWritesEveryDefault) {
   write(config_path(), R"({"panel_dx": null, "my_key": "kept"})");
   Json cfg = load_config();
