@@ -346,12 +346,18 @@ void HttpServer::stop(std::chrono::milliseconds grace) {
     for (auto& [raw, weak] : s.sessions)
       if (auto session = weak.lock()) open.push_back(std::move(session));
   }
+  // Each session looks at itself on its own strand; a request it finds begun is counted in
+  // flight there, so the wait below starts only once every session has looked.
+  auto unchecked = std::make_shared<std::atomic<std::size_t>>(open.size());
   for (auto& session : open)
-    asio::post(session->executor(), [session] { session->close_if_idle(); });
+    asio::post(session->executor(), [session, unchecked] {
+      session->close_if_idle();
+      --*unchecked;
+    });
   open.clear();
   // Requests in flight get the grace period to be answered; their connections then close.
   const auto deadline = Clock::now() + grace;
-  while (s.in_flight > 0 && Clock::now() < deadline && !s.threads.empty())
+  while ((*unchecked > 0 || s.in_flight > 0) && Clock::now() < deadline && !s.threads.empty())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   s.keep_running.reset();
   s.io.stop();

@@ -52,10 +52,13 @@ TEST(BackgroundLookup, AsksAgainOnceTheIntervalHasPassed) {
   BackgroundLookup<int> often([&] { return ++calls; }, 0s);
   often.refresh();
   ASSERT_TRUE(often.wait_for_lookups(1, 30s));
-  EXPECT_EQ(often.current(), 1);  // and starts the second
+  // Asking after the (zero) interval starts the second lookup; its answer may already be in by
+  // the time current() reads, so either is right here.
+  const int seen = often.current();
+  EXPECT_TRUE(seen == 1 || seen == 2) << seen;
   ASSERT_TRUE(often.wait_for_lookups(2, 30s));
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(often.current(), 2);
+  EXPECT_GE(calls, 2);
+  EXPECT_GE(often.current(), 2);  // and starts the third
   ASSERT_TRUE(often.wait_for_lookups(3, 30s));
 }
 
