@@ -128,14 +128,7 @@ struct World : ArenaLogLines {
     std::ofstream(log) << "Initialize engine version: 2022.3.42f1\n";
     Json rows = Json::array(), ratings = Json::array();
     for (int id = 101; id < 101 + cards; ++id) {
-      rows.push_back({{"object", "card"},
-                      {"name", card_name(id)},
-                      {"set", "tst"},
-                      {"arena_id", id},
-                      {"rarity", "common"},
-                      {"type_line", "Creature — Bear"},
-                      {"mana_cost", "{1}{G}"},
-                      {"colors", {"G"}}});
+      rows.push_back(test::tst_card_row(id));
       ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.45 + 0.0003 * id}});
     }
     card_services.search_pages["tst"] = {rows};

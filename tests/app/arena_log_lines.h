@@ -4,10 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+
 namespace pellwyn::test {
 
 // The cards of the set TST are named "Card 101" and so on, after their game ids.
 inline std::string card_name(int id) { return "Card " + std::to_string(id); }
+
+// The Scryfall row of a card of TST: every one a common green two-mana Bear.
+inline Json tst_card_row(int id) {
+  return {{"object", "card"},      {"name", card_name(id)}, {"set", "tst"},
+          {"arena_id", id},        {"rarity", "common"},    {"type_line", "Creature — Bear"},
+          {"mana_cost", "{1}{G}"}, {"colors", {"G"}}};
+}
 
 struct ArenaLogLines {
   static std::string join_lines(const std::string& event_name) {

@@ -48,14 +48,7 @@ class ShellFixture : public ::testing::Test, protected ArenaLogLines {
 
     Json rows = Json::array(), ratings = Json::array();
     for (int id = 101; id <= 130; ++id) {
-      rows.push_back({{"object", "card"},
-                      {"name", card_name(id)},
-                      {"set", "tst"},
-                      {"arena_id", id},
-                      {"rarity", "common"},
-                      {"type_line", "Creature — Bear"},
-                      {"mana_cost", "{1}{G}"},
-                      {"colors", {"G"}}});
+      rows.push_back(tst_card_row(id));
       ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}});
     }
     cards.search_pages["tst"] = {rows};

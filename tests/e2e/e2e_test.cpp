@@ -137,15 +137,9 @@ void write_card_data() {
       std::lock_guard lock(services->cards.mutex);
       services->cards.images[file] = {200, test::png_of(image), "image/png"};
     }
-    rows.push_back({{"object", "card"},
-                    {"name", card_name(id)},
-                    {"set", "tst"},
-                    {"arena_id", id},
-                    {"rarity", "common"},
-                    {"type_line", "Creature — Bear"},
-                    {"mana_cost", "{1}{G}"},
-                    {"colors", {"G"}},
-                    {"image_uris", {{"normal", services->cards.url("/img/" + file)}}}});
+    Json row = test::tst_card_row(id);
+    row["image_uris"] = {{"normal", services->cards.url("/img/" + file)}};
+    rows.push_back(std::move(row));
     ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}});
     hashes[card_name(id)] = Json::array({test::hash_of(image)});
   }
