@@ -6,21 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
-#include <set>
 
 #include "app/arena_log_lines.h"
-#include "app/vision_scene.h"
-#include "e2e/e2e_world.h"
+#include "e2e/e2e_screen.h"
 #include "services/fake_service.h"
-#include "support/fake_services.h"
-#include "ui/theme.h"
-#include "vision/ocr.h"
 
 namespace pellwyn::e2e {
 namespace {
@@ -33,28 +26,12 @@ const std::vector<int> PACK1 = {112, 103, 118, 101, 109, 115, 106, 120,
                                 104, 111, 117, 102, 108, 114, 105};
 const std::vector<int> PACK2 = {121, 127, 110, 124, 116, 129, 107,
                                 122, 126, 113, 119, 128, 123, 125};
-constexpr int PANEL_WIDTH = 320;
-// How far a stamp may sit from where the drawn card says it belongs. The card finder's
-// rectangles lie a few pixels inside the drawn cards, and the badge is placed from them.
-constexpr int STAMP_TOLERANCE_PX = 8;
 
 // The service grades every card by its id, so that each card's stamp has a colour of its own
 // kind and a stamp on the wrong card shows.
 std::string grade_of(int id) {
   static const char* grades[] = {"A", "B", "C", "D", "F"};
   return grades[id % 5];
-}
-// The id at the end of a card's name ("Card 112", or "Unknown 112" before the set is loaded).
-int id_of(const std::string& name) {
-  const auto digits = name.find_last_not_of("0123456789");
-  const std::string tail = digits == std::string::npos ? name : name.substr(digits + 1);
-  return tail.empty() ? 0 : std::stoi(tail);
-}
-
-QRgb colour_of(const std::string& grade) {
-  for (const auto& g : ui::GRADE_COLORS)
-    if (g.grade == grade) return g.rgb;
-  return ui::UNKNOWN_GRADE_RGB;
 }
 
 struct Services {
@@ -112,141 +89,32 @@ void save_screen(const std::string& name) {
   world->x().screenshot().save(QString::fromStdString(artifact(name).string()));
 }
 
-// The screens the game shows, drawn as the simulated game draws them.
-const testgen::DraftFrame& screen_of(const std::vector<int>& ids) {
-  static std::map<std::vector<int>, testgen::DraftFrame> drawn;
-  auto it = drawn.find(ids);
-  if (it == drawn.end())
-    it = drawn.emplace(ids, test::pack_frame(ids, GAME.width(), GAME.height())).first;
-  return it->second;
-}
-
 // The card data a returning player has in the cache (the set's cards, fresh ratings and the art
 // hashes of the cards met before), and each card's image on the card service, framed as the card
 // finder frames it on screen.
 void write_card_data() {
-  Json rows = Json::array(), ratings = Json::array(), hashes = Json::object();
-  std::map<int, QImage> images;
-  for (const auto* pack : {&PACK1, &PACK2})
-    for (const auto& [id, image] : test::framed_cards(screen_of(*pack), *pack)) images[id] = image;
-  for (int id = 101; id <= 130; ++id) {
-    const std::string file = std::to_string(id) + ".png";
-    const auto it = images.find(id);
-    const QImage image = it != images.end() ? it->second : test::card_face(id);
-    {
-      std::lock_guard lock(services->cards.mutex);
-      services->cards.images[file] = {200, test::png_of(image), "image/png"};
-    }
-    Json row = test::tst_card_row(id);
-    row["image_uris"] = {{"normal", services->cards.url("/img/" + file)}};
-    rows.push_back(std::move(row));
-    ratings.push_back({{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}});
-    hashes[card_name(id)] = Json::array({test::hash_of(image)});
-  }
-  const fs::path cache = world->data_dir() / "cache";
-  fs::create_directories(cache);
-  std::ofstream(cache / "scryfall3_TST.json") << rows.dump();
-  std::ofstream(cache / "17lands_TST_PremierDraft.json") << ratings.dump();
-  std::ofstream(cache / "phash_TST.json") << hashes.dump();
-  const Json config = {{"api_base_url", services->service.url()}, {"click_through", true}};
-  std::ofstream(world->data_dir() / "config.json") << config.dump(2);
+  e2e::write_card_data(
+      *world, services->cards, GAME.size(), {PACK1, PACK2},
+      [](int id) {
+        return Json{{"name", card_name(id)}, {"ever_drawn_win_rate", 0.50 + 0.002 * id}};
+      },
+      Json{{"api_base_url", services->service.url()}, {"click_through", true}});
 }
 
-struct Shown {
-  std::optional<XWindow> panel, stamps;
-  std::vector<XWindow> others;
-};
-
-// The program's windows on screen, told apart by shape: the panel by its width, the stamp
-// overlay by covering the game and letting every click through.
-Shown shown() {
-  Shown out;
-  const QRect game = world->game_rect();
-  for (const XWindow& w : world->x().shown_windows(world->program()->pid())) {
-    if (w.rect.width() == PANEL_WIDTH && !out.panel)
-      out.panel = w;
-    else if (w.rect == game && !w.takes_input && !out.stamps)
-      out.stamps = w;
-    else
-      out.others.push_back(w);
-  }
-  return out;
+Shown shown() { return e2e::shown(*world); }
+std::string describe_windows() { return e2e::describe_windows(*world); }
+const testgen::DraftFrame& screen_of(const std::vector<int>& ids) {
+  return e2e::screen_of(ids, GAME.size());
 }
-
-// The program's windows, bottom to top, for failure messages.
-std::string describe_windows() {
-  std::string out;
-  for (const XWindow& w : world->x().shown_windows(world->program()->pid()))
-    out += "[" + std::to_string(w.id) + " " + std::to_string(w.rect.x()) + "," +
-           std::to_string(w.rect.y()) + " " + std::to_string(w.rect.width()) + "x" +
-           std::to_string(w.rect.height()) + (w.override_redirect ? " bypass" : " managed") +
-           (w.takes_input ? "" : " click-through") + "] ";
-  return out;
+StampCheck wait_for_stamps(const std::vector<int>& ids, std::chrono::milliseconds limit) {
+  return e2e::wait_for_stamps(*world, ids, grade_of, limit);
 }
+void expect_listed(const std::vector<int>& pack) { e2e::expect_listed(*world, pack); }
 
 // Where the panel sits on a game window it has no saved place on: 24 pixels in from the right
 // edge, 72 below the top.
 QPoint panel_spot(const QRect& game) {
   return {game.x() + game.width() - PANEL_WIDTH - 24, game.y() + 72};
-}
-
-// How many pixels of `a` in `area` lie within a small distance of `colour`.
-int near_colour(const QImage& a, const QRect& area, QRgb colour) {
-  int n = 0;
-  const QRect r = area.intersected(a.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
-              std::abs(qBlue(p) - qBlue(colour)) <=
-          60)
-        ++n;
-    }
-  return n;
-}
-
-// Where a card's grade badge belongs, in root coordinates, widened by the tolerance.
-QRect badge_area(const QRectF& card, const QPoint& game) {
-  const int sw = int(card.width()), sh = int(card.height());
-  const QRect badge(int(card.x()) + std::max(4, int(sw * 0.04)), int(card.y()) + int(sh * 0.115),
-                    std::max(40, int(sw * 0.4)), std::max(20, int(sh * 0.11)));
-  return badge.translated(game).adjusted(-STAMP_TOLERANCE_PX, -STAMP_TOLERANCE_PX,
-                                         STAMP_TOLERANCE_PX, STAMP_TOLERANCE_PX);
-}
-
-// The cards of `ids` whose stamp is on screen in its grade's colour; cards under the panel do
-// not count either way. A stamp counts when its area holds clearly more of the grade's colour
-// than the game itself draws there.
-struct StampCheck {
-  std::vector<int> stamped, missing;
-};
-StampCheck check_stamps(const QImage& screen, const std::vector<int>& ids, const QRect& panel) {
-  StampCheck out;
-  const auto& drawn = screen_of(ids);
-  const QPoint game = world->game_rect().topLeft();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const QRect area = badge_area(drawn.cards[i], game);
-    if (area.intersects(panel)) continue;
-    const QRgb colour = colour_of(grade_of(ids[i]));
-    const int on_screen = near_colour(screen, area, colour);
-    const int in_game = near_colour(drawn.image, area.translated(-game), colour);
-    (on_screen >= in_game + 20 ? out.stamped : out.missing).push_back(ids[i]);
-  }
-  return out;
-}
-
-// Waits until every card of the pack outside the panel shows its stamp; the last check.
-StampCheck wait_for_stamps(const std::vector<int>& ids, std::chrono::milliseconds limit) {
-  StampCheck last;
-  wait_until(
-      [&] {
-        const Shown s = shown();
-        if (!s.panel || !s.stamps) return false;
-        last = check_stamps(world->x().screenshot(), ids, s.panel->rect);
-        return last.missing.empty() && !last.stamped.empty();
-      },
-      limit);
-  return last;
 }
 
 // Whether the panel lies above the stamp window in the X stacking order (both shown).
@@ -280,62 +148,12 @@ double game_patch_difference(const std::vector<int>& ids, const QRect& patch_in_
   return n ? total / n : 255;
 }
 
-// The card names the panel shows, read off the screen; nullopt without a text reader.
-std::optional<std::set<int>> names_on_panel(const QRect& panel) {
-  std::set<int> out;
-  std::unique_ptr<vision::OcrEngine> ocr;
-  try {
-    ocr = vision::load_default_ocr();
-  } catch (const std::exception&) {
-  }
-  if (!ocr) return std::nullopt;
-  const QImage crop = world->x().screenshot().copy(panel);
-  const QImage big = crop.scaled(crop.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                         .convertToFormat(QImage::Format_RGB888);
-  const auto read = ocr->read(vision::from_qimage(big));
-  static const QRegularExpression name(R"(Card\s*(1\d\d))");
-  for (const auto& line : read.result) {
-    if (!line.is_array() || line.size() < 2 || !line[1].is_string()) continue;
-    auto it = name.globalMatch(QString::fromStdString(line[1].get<std::string>()));
-    while (it.hasNext()) out.insert(it.next().captured(1).toInt());
-  }
-  return out;
-}
-
-// The panel's rows are the pack's cards: most of them read back (once the panel has them),
-// none from elsewhere.
-void expect_listed(const std::vector<int>& pack) {
-  std::optional<std::set<int>> listed;
-  wait_until(
-      [&] {
-        const Shown s = shown();
-        listed = s.panel ? names_on_panel(s.panel->rect) : std::set<int>();
-        return !listed || listed->size() >= pack.size() * 2 / 3;
-      },
-      60s);
-  if (!listed) {
-    std::cout << "[ NOTE ] no text reader in this build: the panel's rows were not read\n";
-    return;
-  }
-  EXPECT_GE(listed->size(), pack.size() * 2 / 3)
-      << "names read: " << ::testing::PrintToString(*listed);
-  for (int id : *listed)
-    EXPECT_NE(std::find(pack.begin(), pack.end(), id), pack.end())
-        << card_name(id) << " is not in the pack";
-}
-
 std::vector<std::string> clicks() {
   std::istringstream in(world->game("clicks"));
   std::string ok, n, xy;
   in >> ok >> n;
   std::vector<std::string> out;
   while (in >> xy) out.push_back(xy);
-  return out;
-}
-
-std::string pack_command(int pack, int pick, const std::vector<int>& ids) {
-  std::string out = "pack " + std::to_string(pack) + " " + std::to_string(pick);
-  for (int id : ids) out += " " + std::to_string(id);
   return out;
 }
 

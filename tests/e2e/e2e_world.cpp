@@ -149,6 +149,21 @@ bool World::store_sign_in(const std::string& token, const std::string& email) {
   return back.value("token", "") == token;
 }
 
+void World::clear_sign_in() {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home_ / ".local" / "share").c_str(), 1);
+  KeychainCredentialStore store;
+  clear_auth(store, auth_path());
+}
+
+std::string World::stored_email() const {
+  std::ifstream in(data_dir() / "auth.json");
+  const Json auth = Json::parse(in, nullptr, false);
+  return auth.is_object() && auth.value("email", Json()).is_string()
+             ? auth["email"].get<std::string>()
+             : std::string();
+}
+
 bool World::start_game(const QRect& g) {
   const std::string geometry = std::to_string(g.width()) + "x" + std::to_string(g.height()) + "+" +
                                std::to_string(g.x()) + "+" + std::to_string(g.y());
@@ -171,11 +186,19 @@ std::string World::game(const std::string& command) {
   return line;
 }
 
-Process* World::start_program(const std::string& binary, const std::vector<std::string>& args) {
+Process* World::start_program(const std::string& binary, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& extra) {
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());
-  program_ = std::make_unique<Process>(argv, env());
+  auto environment = env();
+  for (const auto& [k, v] : extra) environment[k] = v;
+  program_ = std::make_unique<Process>(argv, environment);
   return program_.get();
+}
+
+std::optional<int> World::stop_program(std::chrono::milliseconds limit) {
+  if (!program_) return std::nullopt;
+  return program_->stop(SIGTERM, limit);
 }
 
 bool World::xdotool(const std::vector<std::string>& args) {

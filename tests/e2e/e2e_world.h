@@ -41,6 +41,9 @@ class World {
   // Stores the sign-in as the program left it at its last run: the token in the Secret
   // Service, the rest in auth.json. False when the Secret Service did not take it.
   bool store_sign_in(const std::string& token, const std::string& email);
+  // Forgets the stored sign-in, as signing out does; the stored e-mail, empty when none.
+  void clear_sign_in();
+  std::string stored_email() const;
 
   // Starts the simulated game with its window at `geometry` and waits for its window.
   bool start_game(const QRect& geometry);
@@ -50,7 +53,12 @@ class World {
   // The game window's client area in root coordinates.
   QRect game_rect() { return probe_->rect(game_window_); }
 
-  Process* start_program(const std::string& binary, const std::vector<std::string>& args = {});
+  // Starts the program with the world's environment, `extra` added over it (an empty value
+  // removes a variable).
+  Process* start_program(const std::string& binary, const std::vector<std::string>& args = {},
+                         const std::map<std::string, std::string>& extra = {});
+  // Stops the program, giving it `limit` to end by itself; its exit status.
+  std::optional<int> stop_program(std::chrono::milliseconds limit);
   Process* program() { return program_.get(); }
 
   // Runs xdotool with these arguments and waits for it.
