@@ -1,6 +1,8 @@
 #include "server/catalog_sets.h"
 
 #include "advice/set_data.h"
+#include "data/cache_store.h"
+#include "data/card_rows.h"
 #include "data/catalog.h"
 #include "server/log.h"
 
@@ -15,8 +17,13 @@ SetRegistry::Loader catalog_loader(std::filesystem::path cache_dir) {
       catalog.ensure(code, "PremierDraft");
       const auto cards = catalog.cards_snapshot();
       if (cards.empty()) return nullptr;
+      // The catalog's cards carry win rates but not the games behind them, which the engine
+      // weighs each rate by: those come from the ratings rows the catalog has just cached.
+      const data::CacheStore store(cache_dir);
+      const Json ratings = data::CacheStore::read_rows(store.file("17lands", code, "PremierDraft"),
+                                                       data::RATINGS_KEYS);
       qCInfo(log()) << "loaded set" << code.c_str() << "with" << cards.size() << "cards";
-      return std::make_shared<advice::SetData>(advice::set_from_cards(code, cards));
+      return std::make_shared<advice::SetData>(advice::set_from_cards(code, cards, ratings));
     } catch (const std::exception& e) {
       qCWarning(log()) << "set" << code.c_str() << "could not be loaded:" << e.what();
       return nullptr;

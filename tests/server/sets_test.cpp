@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
+
+#include "core/json.h"
+#include "server/catalog_sets.h"
+#include "temp_dir.h"
 
 namespace pellwyn::server {
 namespace {
@@ -61,6 +66,49 @@ TEST(SetRegistry, RefreshReplacesLoadedSetsAndKeepsFilesAndOldSnapshots) {
   failing = true;
   sets.refresh_older_than(std::chrono::seconds(0));
   EXPECT_EQ(sets.find("ABC"), second) << "a failed refresh keeps what was held";
+}
+
+// A set loaded from the program's own caches, as a service without a set file loads it: the games
+// behind each win rate must reach the engine, or a card with a lucky few games outranks a proven
+// one. A cache written before the game counts were kept still loads, with the counts unknown.
+TEST(CatalogLoader, GamesBehindEachWinRateComeThroughTheRatingsCache) {
+  for (const bool with_games : {true, false}) {
+    SCOPED_TRACE(with_games ? "a cache with game counts" : "an old cache without them");
+    testing::TempDir cache;
+    Json cards = Json::array(), ratings = Json::array();
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "Card " + std::to_string(i);
+      cards.push_back({{"object", "card"},
+                       {"name", name},
+                       {"set", "gms"},
+                       {"arena_id", 900 + i},
+                       {"rarity", "common"},
+                       {"type_line", "Creature — Bear"},
+                       {"mana_cost", "{1}{G}"},
+                       {"colors", {"G"}}});
+      // Card 0 won 70 % of 30 games; Card 1 won 60 % of 40,000; the rest are ordinary.
+      const double rate = i == 0 ? 0.70 : i == 1 ? 0.60 : 0.54;
+      Json row = {{"name", name}, {"ever_drawn_win_rate", rate}};
+      if (with_games) row["ever_drawn_game_count"] = i == 0 ? 30 : i == 1 ? 40000 : 5000;
+      ratings.push_back(std::move(row));
+    }
+    std::ofstream(cache.path() / "scryfall3_GMS.json") << cards.dump();
+    std::ofstream(cache.path() / "17lands_GMS_PremierDraft.json") << ratings.dump();
+
+    const auto set = catalog_loader(cache.path())("GMS");
+    ASSERT_TRUE(set);
+    const auto* lucky = set->find("Card 0");
+    const auto* proven = set->find("Card 1");
+    ASSERT_TRUE(lucky && proven);
+    if (with_games) {
+      EXPECT_EQ(lucky->games, 30);
+      EXPECT_EQ(proven->games, 40000);
+      EXPECT_LT(lucky->value, proven->value);
+    } else {
+      EXPECT_FALSE(lucky->games.has_value());
+      EXPECT_FALSE(proven->games.has_value());
+    }
+  }
 }
 
 }  // namespace
