@@ -98,7 +98,9 @@ std::optional<Account> Accounts::from_token(std::string_view token) {
   if (token.size() > 200 || token.substr(0, prefix_.size()) != prefix_) return std::nullopt;
   const std::string key = token_hash(token);
   const std::int64_t now = now_();
+  if (auto account = remembered(key, now)) return account;
   std::optional<Account> account;
+  std::int64_t last_used = now;
   db_.transact([&](DbTransaction& tx) {
     const auto rows = tx.query(
         "SELECT a.id, a.email, a.name, t.last_used_at FROM tokens t JOIN accounts a ON a.id = "
@@ -112,9 +114,44 @@ std::optional<Account> Accounts::from_token(std::string_view token) {
     }
     if (now - last > TOKEN_TOUCH_SECONDS)
       tx.execute("UPDATE tokens SET last_used_at = ? WHERE token_hash = ?", {now, key});
+    else
+      last_used = last;
     account = Account{as_int(rows[0][0]), as_text(rows[0][1]), as_text(rows[0][2])};
   });
+  if (account) remember(key, *account, last_used);
   return account;
+}
+
+void Accounts::remember_tokens(std::chrono::seconds lifetime) {
+  std::lock_guard lock(remembered_mutex_);
+  remember_for_ = lifetime;
+  remembered_.clear();
+}
+
+std::optional<Account> Accounts::remembered(const std::string& key, std::int64_t now) {
+  std::lock_guard lock(remembered_mutex_);
+  const auto it = remembered_.find(key);
+  if (it == remembered_.end()) return std::nullopt;
+  // A look-up too old to trust, or a token whose last use is due to be written (which also
+  // comes long before it expires), goes back to the store.
+  if (std::chrono::steady_clock::now() - it->second.at > remember_for_ ||
+      now - it->second.last_used > TOKEN_TOUCH_SECONDS) {
+    remembered_.erase(it);
+    return std::nullopt;
+  }
+  return it->second.account;
+}
+
+void Accounts::remember(const std::string& key, const Account& account, std::int64_t last_used) {
+  std::lock_guard lock(remembered_mutex_);
+  if (remember_for_.count() <= 0) return;
+  if (remembered_.size() >= MAX_REMEMBERED) remembered_.clear();
+  remembered_[key] = Remembered{account, last_used, std::chrono::steady_clock::now()};
+}
+
+void Accounts::forget_account(std::int64_t id) {
+  std::lock_guard lock(remembered_mutex_);
+  std::erase_if(remembered_, [id](const auto& entry) { return entry.second.account.id == id; });
 }
 
 std::optional<std::string> Accounts::start_reset(std::string_view email_text) {
@@ -173,6 +210,7 @@ SignIn Accounts::finish_reset(std::string_view reset_token, std::string_view pas
     result = SignIn{};
     result.account.id = id;
   });
+  if (result.status == 200) forget_account(result.account.id);
   return result;
 }
 

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "server/database.h"
 
@@ -41,6 +43,11 @@ class Accounts {
   SignIn login(std::string_view email, std::string_view password);
   // The account a bearer token belongs to, when the token is known and not expired.
   std::optional<Account> from_token(std::string_view token);
+  // Keeps what from_token found for up to `lifetime` (zero, the default: not at all), so that a
+  // client asking for advice again and again costs no storage round trip each time. A reset made
+  // through this object forgets the account's tokens at once; one made by another process that
+  // shares the database is seen once the remembered look-up is older than `lifetime`.
+  void remember_tokens(std::chrono::seconds lifetime);
 
   // A one-time reset token for the account of `email` (valid RESET_TTL_SECONDS), or nothing when
   // there is no such account.
@@ -52,10 +59,24 @@ class Accounts {
 
  private:
   SignIn issue(DbTransaction& tx, const Account& account);
+  std::optional<Account> remembered(const std::string& key, std::int64_t now);
+  void remember(const std::string& key, const Account& account, std::int64_t last_used);
+  void forget_account(std::int64_t id);
+
+  struct Remembered {
+    Account account;
+    std::int64_t last_used = 0;  // as stored, in the clock of now_
+    std::chrono::steady_clock::time_point at;
+  };
+  // Past this many, the memory starts over rather than grow with every token ever seen.
+  static constexpr std::size_t MAX_REMEMBERED = 10'000;
 
   Database& db_;
   std::string prefix_;
   Now now_;
+  std::chrono::seconds remember_for_{0};
+  std::mutex remembered_mutex_;
+  std::unordered_map<std::string, Remembered> remembered_;  // token hash -> look-up
 };
 
 }  // namespace pellwyn::server

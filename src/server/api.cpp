@@ -58,12 +58,19 @@ std::optional<Account> bearer_account(Accounts& accounts, const Request& req) {
 
 void Service::add_api_routes(Router& r) {
   r.add(
-      "POST", "/api/auth/login", [this](const Request& q) { return sign_in(q, false); }, true);
+      "POST", "/api/auth/login", [this](const Request& q) { return sign_in(q, false); },
+      Runs::Hashing);
   r.add(
-      "POST", "/api/auth/register", [this](const Request& q) { return sign_in(q, true); }, true);
-  r.add("GET", "/api/me", [this](const Request& q) { return me(q); });
-  r.add("POST", "/api/draft/analyze", [this](const Request& q) { return analyze(q); });
-  r.add("POST", "/api/draft/deck", [this](const Request& q) { return build_deck(q); });
+      "POST", "/api/auth/register", [this](const Request& q) { return sign_in(q, true); },
+      Runs::Hashing);
+  // Advice and the account are computed from memory once the token's look-up is remembered:
+  // answered where they were read. The first look-up of a token waits on the store there once.
+  r.add(
+      "GET", "/api/me", [this](const Request& q) { return me(q); }, Runs::Inline);
+  r.add(
+      "POST", "/api/draft/analyze", [this](const Request& q) { return analyze(q); }, Runs::Inline);
+  r.add(
+      "POST", "/api/draft/deck", [this](const Request& q) { return build_deck(q); }, Runs::Inline);
   r.add("POST", "/api/telemetry", [this](const Request& q) { return telemetry(q); });
   r.add("GET", "/api/app/version", [this](const Request& q) { return version(q); });
   r.add("GET", "/healthz", [this](const Request& q) { return health(q); });

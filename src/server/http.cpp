@@ -99,8 +99,8 @@ std::map<std::string, std::string> parse_form(std::string_view text) {
   return out;
 }
 
-void Router::add(std::string method, std::string path, Handler handler, bool slow) {
-  routes_.push_back({std::move(method), std::move(path), std::move(handler), slow});
+void Router::add(std::string method, std::string path, Handler handler, Runs runs) {
+  routes_.push_back({std::move(method), std::move(path), std::move(handler), runs});
 }
 
 Router::Match Router::find(std::string_view method, std::string_view path) const {
@@ -110,7 +110,7 @@ Router::Match Router::find(std::string_view method, std::string_view path) const
     m.path_known = true;
     if (r.method == method || (method == "HEAD" && r.method == "GET")) {
       m.handler = &r.handler;
-      m.slow = r.slow;
+      m.runs = r.runs;
       return m;
     }
   }

@@ -47,15 +47,21 @@ std::map<std::string, std::string> parse_form(std::string_view text);
 
 using Handler = std::function<Response(const Request&)>;
 
-// Method + exact path -> handler. A handler marked slow (password hashing) runs on its own pool,
-// so that a burst of sign-ins cannot hold up advice requests.
+// Where a handler runs. Inline: on the I/O thread that read the request, for handlers that
+// compute and return without waiting on anything (a hop to another thread and back costs more
+// than they do). Pool: on the worker pool, for handlers that may wait on storage. Hashing: on a
+// pool of its own, so that a burst of sign-ins (a tenth of a second of Argon2id each) cannot hold
+// up anything else.
+enum class Runs { Inline, Pool, Hashing };
+
+// Method + exact path -> handler.
 class Router {
  public:
-  void add(std::string method, std::string path, Handler handler, bool slow = false);
+  void add(std::string method, std::string path, Handler handler, Runs runs = Runs::Pool);
 
   struct Match {
     const Handler* handler = nullptr;
-    bool slow = false;
+    Runs runs = Runs::Pool;
     bool path_known = false;  // another method is routed at this path: 405 rather than 404
   };
   Match find(std::string_view method, std::string_view path) const;
@@ -64,7 +70,7 @@ class Router {
   struct Route {
     std::string method, path;
     Handler handler;
-    bool slow;
+    Runs runs;
   };
   std::vector<Route> routes_;
 };

@@ -165,7 +165,11 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = msg.method() == bhttp::verb::head;
 
     const Router::Match m = server_.router.find(req.method, req.path);
-    auto& pool = m.slow ? server_.slow : server_.workers;
+    if (m.runs == Runs::Inline || !m.handler) {
+      Response res = dispatch(server_.router, req);
+      return write(req.method, req.path, std::move(res), false);
+    }
+    auto& pool = m.runs == Runs::Hashing ? server_.slow : server_.workers;
     asio::post(pool, [self = shared_from_this(), req = std::move(req)]() mutable {
       Response res = dispatch(self->server_.router, req);
       asio::post(self->stream_.get_executor(),

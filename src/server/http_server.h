@@ -1,8 +1,9 @@
 #pragma once
 // The service's HTTP/1.1 server. I/O runs on a few threads that never wait on one connection: each
 // connection reads under an idle time-out (waiting for a request) and a read time-out (receiving
-// it), with limits on header and body size, and handlers run on worker pools, so that slow or
-// idle clients cost a socket each and nothing more.
+// it), with limits on header and body size. Handlers that only compute answer on the I/O thread;
+// those that may wait run on worker pools. Slow or idle clients cost a socket each and nothing
+// more.
 #include <chrono>
 #include <cstddef>
 #include <memory>

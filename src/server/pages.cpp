@@ -72,15 +72,16 @@ std::string callback_location(const std::string& redirect, const std::string& to
 void Service::add_page_routes(Router& r) {
   r.add("GET", "/auth/desktop", [this](const Request& q) { return desktop_page(q); });
   r.add(
-      "POST", "/auth/desktop", [this](const Request& q) { return desktop_submit(q, false); }, true);
+      "POST", "/auth/desktop", [this](const Request& q) { return desktop_submit(q, false); },
+      Runs::Hashing);
   r.add("GET", "/auth/desktop/register", [this](const Request& q) { return register_page(q); });
   r.add(
       "POST", "/auth/desktop/register",
-      [this](const Request& q) { return desktop_submit(q, true); }, true);
+      [this](const Request& q) { return desktop_submit(q, true); }, Runs::Hashing);
   r.add("GET", "/login", [this](const Request& q) { return login_help(q); });
   r.add("GET", "/reset", [this](const Request& q) { return reset_page(q); });
   r.add(
-      "POST", "/reset", [this](const Request& q) { return reset_submit(q); }, true);
+      "POST", "/reset", [this](const Request& q) { return reset_submit(q); }, Runs::Hashing);
 }
 
 Response Service::desktop_page(const Request& req) {

@@ -10,7 +10,9 @@ Service::Service(Database& db, SetRegistry& sets, ServiceConfig config)
       config_(std::move(config)),
       accounts_(db, config_.token_prefix),
       per_email_(config_.attempts_per_email, config_.attempt_window),
-      per_address_(config_.attempts_per_address, config_.attempt_window) {}
+      per_address_(config_.attempts_per_address, config_.attempt_window) {
+  accounts_.remember_tokens(config_.remember_tokens);
+}
 
 Router Service::router() {
   Router r;

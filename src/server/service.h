@@ -23,6 +23,10 @@ struct ServiceConfig {
   // Google sign-in needs a client id and secret; without them the page says it is not set up.
   bool google_configured = false;
   std::size_t max_events_per_batch = 500;
+  // How long a token's look-up is trusted without asking the store again. A password reset made
+  // in this process signs the account's tokens out at once; one made by another process sharing
+  // the database (PostgreSQL) takes effect here within this time.
+  std::chrono::seconds remember_tokens{30};
   // Peers that are our own reverse proxies: for their requests the client is the last address
   // of X-Forwarded-For (the one the proxy itself added). Anyone else's header is ignored, since
   // a client can write whatever it likes there.

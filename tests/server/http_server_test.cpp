@@ -40,6 +40,7 @@ struct Gate {
 
 struct HttpServerTest : ::testing::Test {
   Gate gate;
+  std::atomic<int> held{0};  // requests waiting at the gate
   HttpLimits limits;
   std::unique_ptr<HttpServer> server;
 
@@ -52,9 +53,16 @@ struct HttpServerTest : ::testing::Test {
     r.add("GET", "/throw",
           [](const Request&) -> Response { throw std::runtime_error("bad input"); });
     r.add("GET", "/held", [this](const Request&) {
+      ++held;
       gate.wait();
       return json_response(200, Json{{"held", true}});
     });
+    r.add(
+        "GET", "/inline",
+        [](const Request&) {
+          return json_response(200, Json{{"now", true}});
+        },
+        Runs::Inline);
     limits.io_threads = 2;
     limits.worker_threads = 2;
     limits.slow_threads = 1;
@@ -153,6 +161,30 @@ TEST_F(HttpServerTest, IdleAndTricklingConnectionsDoNotStarveOthers) {
   stop = true;
   trickle.join();
   for (auto& s : idle) EXPECT_TRUE(s->connected());
+}
+
+// A handler that only computes is answered where its request was read, so it never waits behind
+// handlers that hold every worker (storage, say).
+TEST_F(HttpServerTest, AnInlineRouteIsAnsweredWhileEveryWorkerIsHeld) {
+  start();
+  const int port = server->port();
+  std::vector<std::future<int>> waiting;
+  for (int i = 0; i < limits.worker_threads; ++i)
+    waiting.push_back(std::async(std::launch::async, [port] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(60, 0);
+      const auto res = c.Get("/held");
+      return res ? res->status : -1;
+    }));
+  for (int i = 0; i < 6000 && held < limits.worker_threads; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(held, limits.worker_threads);
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(20, 0);
+  const auto res = c.Get("/inline");
+  ASSERT_TRUE(res) << "no answer while the workers are held";
+  EXPECT_EQ(res->status, 200);
+  gate.release();
+  for (auto& w : waiting) EXPECT_EQ(w.get(), 200);
 }
 
 TEST_F(HttpServerTest, StopLetsARequestInFlightFinish) {

@@ -2,6 +2,9 @@
 // transactions, conflicts, durability across reopening; and the accounts kept in it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "server/accounts.h"
 #include "server/migrations.h"
 #include "server/sqlite_database.h"
@@ -99,6 +102,38 @@ TEST_F(AccountsTest, SurviveReopeningTheDatabase) {
   std::vector<DbRow> stored;
   db->transact([&](DbTransaction& tx) { stored = tx.query("SELECT token_hash FROM tokens"); });
   for (const DbRow& row : stored) EXPECT_EQ(as_text(row[0]).find("pwa_"), std::string::npos);
+}
+
+// Remembered look-ups save advice requests a trip to the store, and must not outlive what the
+// store says: a reset here signs out at once, expiry still holds, and a reset by another process
+// sharing the store is seen once the remembered look-up is older than its lifetime.
+TEST_F(AccountsTest, RememberedTokensStillEndWithAResetOrExpiry) {
+  accounts->remember_tokens(std::chrono::seconds(600));
+  const std::string a = accounts->register_account("a@example.org", "correct horse").token;
+  const std::string b = accounts->register_account("b@example.org", "correct horse").token;
+  ASSERT_TRUE(accounts->from_token(a));
+  ASSERT_TRUE(accounts->from_token(b));
+  const auto link = accounts->start_reset("a@example.org");
+  ASSERT_TRUE(link);
+  ASSERT_EQ(accounts->finish_reset(*link, "battery staple").status, 200);
+  EXPECT_FALSE(accounts->from_token(a)) << "a reset signs the remembered token out at once";
+  EXPECT_TRUE(accounts->from_token(b)) << "another account's token is untouched";
+  now += TOKEN_TTL_SECONDS + 1;
+  EXPECT_FALSE(accounts->from_token(b)) << "a remembered token still expires";
+
+  // Another process (its own connection and memory) resets; this one sees it after a second.
+  const std::string c = accounts->register_account("c@example.org", "correct horse").token;
+  accounts->remember_tokens(std::chrono::seconds(1));
+  ASSERT_TRUE(accounts->from_token(c));
+  SqliteDatabase second_db(dir.path() / "a.db");
+  Accounts other(second_db, "pwa_", [this] { return now; });
+  const auto other_link = other.start_reset("c@example.org");
+  ASSERT_TRUE(other_link);
+  ASSERT_EQ(other.finish_reset(*other_link, "battery staple").status, 200);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (accounts->from_token(c) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(accounts->from_token(c));
 }
 
 TEST_F(AccountsTest, TokensExpireAfterNinetyDaysUnused) {
