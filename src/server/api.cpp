@@ -45,6 +45,15 @@ bool is_utc_stamp(const std::string& ts) {
   return true;
 }
 
+// A set being loaded is a moment's wait for the client, not an error in what it asked.
+Response no_set(const SetRegistry::Lookup& found) {
+  if (!found.loading) return error_response(404, "Pellwyn has no card data for this set yet.");
+  Response r =
+      error_response(503, "Pellwyn is loading this set's card data. Try again in a few seconds.");
+  r.headers.emplace_back("Retry-After", "5");
+  return r;
+}
+
 }  // namespace
 
 std::optional<Account> bearer_account(Accounts& accounts, const Request& req) {
@@ -104,9 +113,9 @@ Response Service::analyze(const Request& req) {
   if (!body) return bad_json();
   const auto checked = advice::read_analyze_request(*body);
   if (!checked.request) return error_response(400, checked.error);
-  const auto set = sets_.find(checked.request->set_code);
-  if (!set) return error_response(404, "Pellwyn has no card data for this set yet.");
-  return json_response(200, advice::to_json(advice::analyze(*checked.request, *set)));
+  const auto found = sets_.find_now(checked.request->set_code);
+  if (!found.set) return no_set(found);
+  return json_response(200, advice::to_json(advice::analyze(*checked.request, *found.set)));
 }
 
 Response Service::build_deck(const Request& req) {
@@ -115,9 +124,9 @@ Response Service::build_deck(const Request& req) {
   if (!body) return bad_json();
   const auto checked = advice::read_deck_request(*body);
   if (!checked.request) return error_response(400, checked.error);
-  const auto set = sets_.find(checked.request->set_code);
-  if (!set) return error_response(404, "Pellwyn has no card data for this set yet.");
-  return json_response(200, advice::to_json(advice::build_deck(*checked.request, *set)));
+  const auto found = sets_.find_now(checked.request->set_code);
+  if (!found.set) return no_set(found);
+  return json_response(200, advice::to_json(advice::build_deck(*checked.request, *found.set)));
 }
 
 Response Service::telemetry(const Request& req) {

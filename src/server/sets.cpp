@@ -67,6 +67,44 @@ std::shared_ptr<const advice::SetData> SetRegistry::find(const std::string& code
   return set;
 }
 
+SetRegistry::~SetRegistry() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (background_.joinable()) background_.join();
+}
+
+SetRegistry::Lookup SetRegistry::find_now(const std::string& code) {
+  const std::string key = normalise_set_code(code);
+  if (key.empty()) return {};
+  std::lock_guard lock(mutex_);
+  if (auto it = sets_.find(key); it != sets_.end()) return {it->second.set, false};
+  if (!loader_ || missing_.count(key)) return {};
+  if (queued_.count(key)) return {nullptr, true};
+  if (queued_.size() >= MAX_QUEUED || stop_) return {nullptr, true};
+  queued_.insert(key);
+  queue_.push_back(key);
+  if (!background_.joinable()) background_ = std::thread([this] { load_queued(); });
+  wake_.notify_one();
+  return {nullptr, true};
+}
+
+void SetRegistry::load_queued() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    const std::string key = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    find(key);  // holds the set, or remembers that there is none
+    lock.lock();
+    queued_.erase(key);
+  }
+}
+
 void SetRegistry::refresh_older_than(std::chrono::seconds age) {
   std::vector<std::string> stale;
   {

@@ -2,6 +2,8 @@
 // error statuses, hostile requests, attempt limits, telemetry and the version check.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "server/releases.h"
 #include "service_fixture.h"
 
@@ -307,6 +309,34 @@ TEST_F(ApiTest, VersionCheckOffersTheNewestReleaseForThePlatform) {
                                 {"mandatory", true}}));
   EXPECT_EQ(c.Get("/api/app/version?platform=mac&arch=arm64")->status, 404);
   EXPECT_EQ(body_of(c.Get("/api/app/version?platform=windows&arch=x86_64"))["version"], "0.2.0");
+}
+
+// A set the service has to fetch first (seconds, from the network) is not waited for on the
+// request's thread: the client is told at once to come back shortly.
+TEST(ApiSets, ASetStillLoadingIsA503WithRetryAfterNotAWait) {
+  std::promise<void> open;
+  const std::shared_future<void> opened = open.get_future().share();
+  LiveService live(testing::test_config(), LiveService::small_pools(),
+                   [opened](const std::string&) -> std::shared_ptr<const advice::SetData> {
+                     opened.wait();
+                     return nullptr;
+                   });
+  // Opens the load before the service goes, whatever the checks below do.
+  struct Release {
+    std::promise<void>& p;
+    ~Release() { p.set_value(); }
+  } release{open};
+  const std::string token = live.token_for("loader@example.org");
+  auto c = live.client();
+  c.set_read_timeout(20, 0);
+  Json body = analyze_body(Json::array({"Some Card"}));
+  body["setCode"] = "NEW";
+  const auto res = c.Post("/api/draft/analyze", {{"Authorization", "Bearer " + token}}, body.dump(),
+                          "application/json");
+  ASSERT_TRUE(res) << "the request waited for the load";
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(res->get_header_value("Retry-After"), "5");
+  EXPECT_NE(body_of(res).value("message", "").find("loading"), std::string::npos) << res->body;
 }
 
 }  // namespace

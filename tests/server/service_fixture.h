@@ -25,7 +25,10 @@ inline ServiceConfig test_config() {
 
 class LiveService {
  public:
-  explicit LiveService(ServiceConfig config = test_config(), HttpLimits limits = small_pools()) {
+  // `loader` makes the sets that no file holds, as the catalog does in the real service.
+  explicit LiveService(ServiceConfig config = test_config(), HttpLimits limits = small_pools(),
+                       SetRegistry::Loader loader = {})
+      : sets(std::move(loader)) {
     db = std::make_unique<SqliteDatabase>(dir.path() / "service.db");
     migrate(*db);
     sets.add_file("PWX", std::string(PELLWYN_FIXTURES) + "/advice/pwx_set.json");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,40 @@ TEST(SetRegistry, RefreshReplacesLoadedSetsAndKeepsFilesAndOldSnapshots) {
   failing = true;
   sets.refresh_older_than(std::chrono::seconds(0));
   EXPECT_EQ(sets.find("ABC"), second) << "a failed refresh keeps what was held";
+}
+
+// A set not yet held is loaded in the background: the request that asks for it is told at once
+// to come back, however long the load takes, and the next request after the load gets it.
+TEST(SetRegistry, ARequestNeverWaitsForASetToLoad) {
+  std::promise<void> open;
+  const std::shared_future<void> opened = open.get_future().share();
+  std::atomic<int> loads{0};
+  SetRegistry sets([&](const std::string& code) -> std::shared_ptr<const advice::SetData> {
+    ++loads;
+    opened.wait();
+    return code == "ABC" ? tiny_set(code, 0.55) : nullptr;
+  });
+  for (const char* code : {"abc", "ABC", "XYZ"}) {
+    const auto now = sets.find_now(code);
+    EXPECT_FALSE(now.set) << code;
+    EXPECT_TRUE(now.loading) << code << " is being loaded, or waits for its turn";
+  }
+  EXPECT_FALSE(sets.find_now("../etc").loading) << "nothing that is not a set code is loaded";
+  open.set_value();
+  const auto settled = [&](const char* code) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    SetRegistry::Lookup now = sets.find_now(code);
+    while (now.loading && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = sets.find_now(code);
+    }
+    return now;
+  };
+  EXPECT_TRUE(settled("ABC").set);
+  const auto unknown = settled("XYZ");
+  EXPECT_FALSE(unknown.set);
+  EXPECT_FALSE(unknown.loading) << "a code with no data is answered as unknown";
+  EXPECT_EQ(loads, 2) << "each code loaded once";
 }
 
 // A set loaded from the program's own caches, as a service without a set file loads it: the games
