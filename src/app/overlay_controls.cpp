@@ -13,7 +13,7 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "draft/session.h"
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 #include "ui/deck_window.h"
 #include "ui/overlay_switches.h"
 #include "ui/settings_window.h"
