@@ -21,6 +21,9 @@ inline constexpr std::array<std::string_view, 7> EVENT_FORMATS = {
 
 inline constexpr std::array<char, 5> WUBRG = {'W', 'U', 'B', 'R', 'G'};
 
+// Signing in to an existing account with e-mail and password, or creating one.
+enum class PasswordMode { SignIn, Register };
+
 // One card of the set being drafted. Shared between the catalog (which owns and updates it),
 // the draft session's pack and pool, and the vision side, through std::shared_ptr<Card>.
 struct Card {

@@ -85,18 +85,20 @@ Json BillingClient::post(std::string_view path, const Json& body, double timeout
   return success_body(response);
 }
 
-Json BillingClient::login(const std::string& email, const std::string& password) {
-  return sign_in("/api/auth/login", email, password);
+Json BillingClient::login(const std::string& email, const std::string& password,
+                          const net::CancelFlag& cancel) {
+  return sign_in("/api/auth/login", email, password, cancel);
 }
 
-Json BillingClient::register_account(const std::string& email, const std::string& password) {
-  return sign_in("/api/auth/register", email, password);
+Json BillingClient::register_account(const std::string& email, const std::string& password,
+                                     const net::CancelFlag& cancel) {
+  return sign_in("/api/auth/register", email, password, cancel);
 }
 
-Json BillingClient::sign_in(const char* path, const std::string& email,
-                            const std::string& password) {
-  Json answer =
-      post(path, Json{{"email", email}, {"password", password}}, timeouts_.sign_in_s, false);
+Json BillingClient::sign_in(const char* path, const std::string& email, const std::string& password,
+                            const net::CancelFlag& cancel) {
+  Json answer = post(path, Json{{"email", email}, {"password", password}}, timeouts_.sign_in_s,
+                     false, cancel);
   if (std::string token = text_field(answer, "token"); !token.empty()) set_token(token);
   return answer;
 }
