@@ -6,9 +6,9 @@
 
 #include "app/workers.h"
 #include "core/config.h"
+#include "core/json_fields.h"
 #include "core/logging.h"
 #include "core/settings.h"
-#include "data/text.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
 
@@ -36,7 +36,7 @@ DesktopApp::DesktopApp(bool demo, bool skip_auth, DesktopOptions options)
       api_base, UpdateOptions{options_.ask, options_.update_directory, options_.launch_installer});
   connect(updates_.get(), &UpdateFlow::settled, this, &DesktopApp::update_settled);
 
-  saved_token_ = data::string_field(load_auth(), "token");
+  saved_token_ = string_field(load_auth(), "token");
   updates_->start_check();
   if (demo_ || skip_auth_) {
     ensure_overlay().show_overlay(std::nullopt);
@@ -78,7 +78,7 @@ void DesktopApp::on_restore_failed(bool rejected) {
 void DesktopApp::on_signed_in(const QString& token, const QVariantMap& user) {
   const Json account = user.isEmpty() ? Json::object() : json_of(user);
   try {
-    save_auth(Json{{"token", token.toStdString()}, {"email", data::field(account, "email")}});
+    save_auth(Json{{"token", token.toStdString()}, {"email", field(account, "email")}});
   } catch (const std::exception& e) {
     qCWarning(logging::app()) << "the sign-in could not be stored:" << e.what();
   }
@@ -88,7 +88,7 @@ void DesktopApp::on_signed_in(const QString& token, const QVariantMap& user) {
 
 void DesktopApp::enter_overlay(const Json& account) {
   sign_in_->close_window();
-  const bool has_email = !data::string_field(account, "email").empty();
+  const bool has_email = !string_field(account, "email").empty();
   ensure_overlay().show_overlay(has_email ? std::optional<Json>(account) : std::nullopt);
 }
 

@@ -7,9 +7,9 @@
 
 #include "app/workers.h"
 #include "core/config.h"
+#include "core/json_fields.h"
 #include "core/logging.h"
 #include "core/native.h"
-#include "data/text.h"
 #include "platform/backend.h"
 #include "services/updater.h"
 
@@ -57,9 +57,9 @@ void UpdateFlow::start_check() {
 void UpdateFlow::on_update_available(const Json& record) {
   if (prompted_ || !can_install()) return;
   prompted_ = true;
-  const QString version = QString::fromStdString(data::string_field(record, "version"));
-  const QString notes = QString::fromStdString(data::string_field(record, "notes"));
-  const Json& m = data::field(record, "mandatory");
+  const QString version = QString::fromStdString(string_field(record, "version"));
+  const QString notes = QString::fromStdString(string_field(record, "notes"));
+  const Json& m = field(record, "mandatory");
   const bool mandatory = m.is_boolean() && m.get<bool>();
 
   QMessageBox box;
@@ -76,7 +76,7 @@ void UpdateFlow::on_update_available(const Json& record) {
     box.setDefaultButton(QMessageBox::Yes);
   }
   const int answer = ask(box);
-  if (mandatory || answer == QMessageBox::Yes) download(data::string_field(record, "url"));
+  if (mandatory || answer == QMessageBox::Yes) download(string_field(record, "url"));
 }
 
 void UpdateFlow::download(const std::string& url) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/json_fields.h"
 #include "services/service_client.h"
 
 namespace pellwyn {
@@ -13,10 +14,9 @@ Json password_sign_in(const std::string& base_url, PasswordMode mode, const std:
   BillingClient client(base_url);
   Json answer = mode == PasswordMode::Register ? client.register_account(email, password, cancel)
                                                : client.login(email, password, cancel);
-  const Json token = answer.is_object() ? answer.value("token", Json()) : Json();
-  if (!token.is_string() || token.get<std::string>().empty())
-    throw std::runtime_error("Sign-in did not return a token.");
-  return Json{{"token", token}, {"user", answer.value("user", Json())}};
+  const std::string token = string_field(answer, "token");
+  if (token.empty()) throw std::runtime_error("Sign-in did not return a token.");
+  return Json{{"token", token}, {"user", field(answer, "user")}};
 }
 
 BrowserSignIn::BrowserSignIn(std::string base_url, LoopbackAuthServer::UrlOpener open_url,
