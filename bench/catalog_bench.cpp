@@ -191,7 +191,7 @@ BENCHMARK_F(WarmCatalog, EnsureAndLoadArtHashes)(benchmark::State& state) {
     catalog.ensure("BEN");
     const int hashes = catalog.load_art_hashes();
     if (catalog.size() != CARDS || hashes != 2 * CARDS ||
-        catalog.get_by_arena_id(90000)->rating_source != "17lands")
+        catalog.get_by_arena_id(90000)->rating_source != pellwyn::RatingSource::SeventeenLands)
       throw std::runtime_error("the warm start did not load everything: " + catalog.status());
     benchmark::DoNotOptimize(hashes);
   }

@@ -163,7 +163,7 @@ void score_identification(const gen::DraftFrame& f, const std::vector<vision::Sl
       if (is_hidden) continue;  // scored on its own: only elimination can name it
       if (!m.card) {
         ++t.none[mode];
-        t.unsure[mode] += m.method == "unsure";
+        t.unsure[mode] += m.method == MatchMethod::Unsure;
       } else if (m.card->name == pack[i].name) {
         ++t.right[mode];
         t.least_right_conf[mode] = std::min(t.least_right_conf[mode], m.confidence);

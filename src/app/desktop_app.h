@@ -2,7 +2,6 @@
 // The desktop shell: the login window first, the overlay once someone is signed in, and the
 // update offer at every start.
 #include <QObject>
-#include <QPointer>
 #include <QProgressDialog>
 #include <QVariantMap>
 #include <filesystem>
@@ -11,17 +10,14 @@
 #include <string>
 
 #include "app/overlay_app.h"
-#include "app/workers.h"
+#include "app/sign_in_controller.h"
+#include "app/update_flow.h"
 #include "core/json.h"
 #include "ui/login_window.h"
 
 class QMessageBox;
 
 namespace pellwyn::app {
-
-class SessionCheck;
-class UpdateCheckThread;
-class UpdateDownloadThread;
 
 struct DesktopOptions {
   OverlayOptions overlay;
@@ -34,9 +30,6 @@ struct DesktopOptions {
   std::function<void(const std::filesystem::path&)> launch_installer;
 };
 
-// "api.pellwyn.example": the service website's host, as messages name it.
-QString service_host();
-
 class DesktopApp : public QObject {
   Q_OBJECT
  public:
@@ -47,15 +40,16 @@ class DesktopApp : public QObject {
   void shutdown();
 
   OverlayApp* overlay() { return overlay_.get(); }
-  ui::LoginWindow* login() { return login_; }
-  QProgressDialog* update_progress() { return update_progress_; }
-  bool checking_session() const { return check_ && check_->pending(); }
-  bool downloading_update() const { return update_dl_ != nullptr; }
-  bool checking_for_update() const { return update_check_ != nullptr; }
+  SignInController& sign_in() { return *sign_in_; }
+  ui::LoginWindow* login() { return sign_in_->window(); }
+  QProgressDialog* update_progress() { return updates_->progress(); }
+  bool checking_session() const { return sign_in_->checking(); }
+  bool downloading_update() const { return updates_->downloading(); }
+  bool checking_for_update() const { return updates_->checking(); }
 
   // Update slots, public for the shell's tests.
-  void on_update_available(const Json& record);
-  void cancel_update();
+  void on_update_available(const Json& record) { updates_->on_update_available(record); }
+  void cancel_update() { updates_->cancel(); }
 
  signals:
   // The update flow reached an end: the installer was handed over, or it failed or was cancelled.
@@ -63,35 +57,18 @@ class DesktopApp : public QObject {
 
  private:
   OverlayApp& ensure_overlay();
-  void restore_session();
   void show_login();
   void enter_overlay(const Json& account);
-  void on_session_ok(const Json& account);
-  void on_session_failed(bool rejected);
-  void on_login_cancelled();
+  void on_restored(const Json& account);
+  void on_restore_failed(bool rejected);
   void on_signed_in(const QString& token, const QVariantMap& user);
-
-  bool can_install_updates() const;
-  void start_update_check();
-  void download_update(const std::string& url);
-  void on_update_progress(qint64 got, qint64 total);
-  void on_update_cancelled();
-  void on_update_downloaded(const QString& path);
-  void on_update_failed(const QString& message);
-  void close_update_progress();
-  int ask(QMessageBox& box);
 
   DesktopOptions options_;
   bool demo_, skip_auth_;
-  std::string api_base_;
-  Json saved_;
+  std::string saved_token_;
   std::unique_ptr<OverlayApp> overlay_;
-  QPointer<ui::LoginWindow> login_;
-  std::unique_ptr<SessionCheck> check_;
-  std::unique_ptr<UpdateCheckThread> update_check_;
-  std::unique_ptr<UpdateDownloadThread> update_dl_;
-  QPointer<QProgressDialog> update_progress_;
-  bool update_prompted_ = false;
+  std::unique_ptr<SignInController> sign_in_;
+  std::unique_ptr<UpdateFlow> updates_;
   bool shut_down_ = false;
 };
 

@@ -15,7 +15,7 @@
 #include "core/native.h"
 #include "core/text.h"
 #include "platform/backend.h"
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 #include "ui/fonts.h"
 #include "ui/logo.h"
 #include "ui/side_panel.h"

@@ -18,7 +18,7 @@
 #include "data/text.h"
 #include "draft/session.h"
 #include "platform/backend.h"
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
 #include "ui/deck_window.h"

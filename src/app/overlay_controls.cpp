@@ -13,7 +13,7 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "draft/session.h"
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 #include "ui/deck_window.h"
 #include "ui/overlay_switches.h"
 #include "ui/settings_window.h"
@@ -288,7 +288,7 @@ void OverlayApp::load_demo() {
     card.gih_wr = row.gih_wr;
     card.grade = row.grade;
     card.mana_cost = row.mana_cost;
-    card.rating_source = "demo";
+    card.rating_source = RatingSource::Demo;
     cards.push_back(std::move(card));
   }
   catalog_->put(cards);
@@ -304,7 +304,7 @@ void OverlayApp::load_demo() {
     s.pack.push_back(catalog_->get_by_name(cards[i].name));
     s.pack_slots.push_back(static_cast<int>(i));
   }
-  s.source = "demo";
+  s.source = PackSource::Demo;
   s.status = "Demo pack (no Arena required)";
   s.pool.assign(s.pack.begin(), s.pack.begin() + 3);
   // The demo stands for a pack on screen, graded: the cards' own grades take the service's place.

@@ -21,6 +21,26 @@ inline constexpr std::array<std::string_view, 7> EVENT_FORMATS = {
 
 inline constexpr std::array<char, 5> WUBRG = {'W', 'U', 'B', 'R', 'G'};
 
+// Signing in to an existing account with e-mail and password, or creating one.
+enum class PasswordMode { SignIn, Register };
+
+// Where a card's grade came from. Its texts: "none", "17lands", "demo".
+enum class RatingSource { None, SeventeenLands, Demo };
+std::string_view to_text(RatingSource source);
+std::optional<RatingSource> rating_source_from_text(std::string_view text);
+
+// How identification decided about one on-screen card rectangle. Its texts: "none", "phash",
+// "fused", "deduced", "unsure" (a near tie that is not guessed).
+enum class MatchMethod { None, Phash, Fused, Deduced, Unsure };
+std::string_view to_text(MatchMethod method);
+std::optional<MatchMethod> match_method_from_text(std::string_view text);
+
+// What the draft session's pack was learned from. Its texts: "none", "log", "vision", "fused",
+// "demo".
+enum class PackSource { None, Log, Vision, Fused, Demo };
+std::string_view to_text(PackSource source);
+std::optional<PackSource> pack_source_from_text(std::string_view text);
+
 // One card of the set being drafted. Shared between the catalog (which owns and updates it),
 // the draft session's pack and pool, and the vision side, through std::shared_ptr<Card>.
 struct Card {
@@ -44,7 +64,7 @@ struct Card {
   std::optional<double> iwd;
   std::optional<double> play_rate;
   std::string grade = "?";
-  std::string rating_source = "none";
+  RatingSource rating_source = RatingSource::None;
 
   bool is_land() const;
   bool is_creature() const;
@@ -61,7 +81,7 @@ struct SlotMatch {
   int index = 0;
   std::optional<Card> card;
   double confidence = 0.0;
-  std::string method = "none";        // "none", "phash", "fused" or "deduced"
+  MatchMethod method = MatchMethod::None;
   std::array<double, 4> norm_rect{};  // x, y, width, height as fractions of the frame
 };
 

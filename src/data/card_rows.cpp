@@ -172,7 +172,7 @@ void merge_ratings_rows(CardTable& table, const Json& rows, const std::string& s
     card->iwd = statistic(field(row, "drawn_improvement_win_rate"), IMPROVEMENT);
     card->play_rate = statistic(field(row, "play_rate"), RATE);
     if (const std::string grade = string_field(row, "grade"); !grade.empty()) card->grade = grade;
-    card->rating_source = "17lands";
+    card->rating_source = RatingSource::SeventeenLands;
     if (id) {
       if (!card->arena_id) card->arena_id = id;
       table.by_arena_id[*id] = card;

@@ -1,13 +1,10 @@
 #pragma once
-// Lenient readers for the fields of outside JSON (Scryfall and 17lands rows, cache files): a
-// missing key, a null or a value of the wrong type gives an empty or absent result, never an
-// exception.
-#include <cstdint>
-#include <optional>
+// Text helpers for outside data. The lenient JSON field readers live in core (the service's
+// answers are read by the same rules) and are named here too, where the data layer reads them.
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json_fields.h"
 #include "core/text.h"
 
 namespace pellwyn::data {
@@ -16,18 +13,10 @@ namespace pellwyn::data {
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
-// A value of outside JSON read as text: a string as itself, an integer in decimal, another number
-// in its shortest form; null, a missing value, true or false, an array or an object as "" (none
-// of them is text a person should see). The service's and the log's fields go through this rule.
-std::string text_of(const Json& value);
-// The text at key, or "" when the value is missing or not a string.
-std::string string_field(const Json& object, std::string_view key);
-// A JSON number, or a text that is wholly a finite decimal number; absent otherwise.
-std::optional<double> to_real(const Json& value);
-// A JSON integer, a finite number (truncated toward zero) or a text that is wholly an integer;
-// absent otherwise.
-std::optional<int64_t> to_integer(const Json& value);
-// The value at key, or null when the object lacks it or is not an object.
-const Json& field(const Json& object, std::string_view key);
+using pellwyn::field;
+using pellwyn::string_field;
+using pellwyn::text_of;
+using pellwyn::to_integer;
+using pellwyn::to_real;
 
 }  // namespace pellwyn::data

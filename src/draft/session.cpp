@@ -95,7 +95,7 @@ void DraftSession::apply_log_pack(int pack_no, int pick_no, const std::vector<in
   pack = catalog.resolve_ids(arena_ids);
   pack_slots.assign(pack.size(), std::nullopt);
   record_pack(pack_no, pick_no, pack);
-  source = source == "vision" ? "fused" : "log";
+  source = source == PackSource::Vision ? PackSource::Fused : PackSource::Log;
   // A bot draft reports its own picks; they override what was counted but never shrink the pool.
   if (picked_so_far && picked_so_far->size() >= pool.size())
     pool = catalog.resolve_ids(*picked_so_far);
@@ -145,7 +145,7 @@ void DraftSession::apply_vision(const std::vector<SlotMatch>& matches) {
     if (m.card) found.push_back(&m);
   if (found.empty()) return;
 
-  if ((source == "log" || source == "fused") && !pack.empty()) {
+  if ((source == PackSource::Log || source == PackSource::Fused) && !pack.empty()) {
     pack_slots.assign(pack.size(), std::nullopt);
     for (size_t i = 0; i < pack.size(); ++i) {
       for (const SlotMatch* m : found) {
@@ -155,7 +155,7 @@ void DraftSession::apply_vision(const std::vector<SlotMatch>& matches) {
         }
       }
     }
-    source = "fused";
+    source = PackSource::Fused;
     return;
   }
 
@@ -172,7 +172,7 @@ void DraftSession::apply_vision(const std::vector<SlotMatch>& matches) {
     pack_number = 1;
     pick_number = 1;
   }
-  source = "vision";
+  source = PackSource::Vision;
   status = "P" + std::to_string(pack_number) + "P" + std::to_string(pick_number) + SEP + "vision " +
            std::to_string(pack.size()) + " cards";
 }
@@ -217,7 +217,7 @@ void DraftSession::reset() {
   pack_number = 0;
   pick_number = 0;
   event_id.clear();
-  source = "none";
+  source = PackSource::None;
   locked = false;
   locked_reason.clear();
   status = "Waiting for a draft";

@@ -51,7 +51,7 @@ class DraftSession {
   std::vector<CardPtr> pack;  // log order, or slot order when only the screen knows it
   std::vector<std::optional<int>> pack_slots;  // screen slot of each pack card, when known
   std::vector<CardPtr> pool;                   // pick order
-  std::string source = "none";                 // "none", "log", "vision", "fused" or "demo"
+  PackSource source = PackSource::None;
   bool completed = false;
   std::string status = "Waiting for a draft";
   std::string event_id;

@@ -6,15 +6,18 @@
 #include <QEventLoop>
 #include <QThread>
 #include <functional>
+#include <memory>
 
 #include "core/logging.h"
+#include "services/worker.h"
 
 namespace pellwyn {
 
 namespace {
 
 // The one thread every QtKeychain job of the process runs on (see the header), alive from the
-// first keychain call until the QCoreApplication goes away.
+// first keychain call until the QCoreApplication goes away. Its worker runs an event loop for
+// the jobs, and is joined with the bounded join of every other thread.
 class KeychainThread {
  public:
   // Runs `fn` on the keychain thread and waits for it. False when there is no keychain thread
@@ -22,45 +25,49 @@ class KeychainThread {
   static bool run(const std::function<void()>& fn) {
     std::lock_guard lock(mutex());
     State& s = state();
-    if (!s.thread) {
+    if (!s.worker) {
       if (s.torn_down || !QCoreApplication::instance()) return false;
-      s.thread = new QThread;
-      s.thread->setObjectName("keychain");
-      s.context = new QObject;
-      s.context->moveToThread(s.thread);
-      s.thread->start();
+      s.worker = std::make_unique<Worker>(QStringLiteral("keychain"));
+      // quit() also ends a loop that has not begun yet: the loop then returns at once.
+      s.worker->start([] { QEventLoop().exec(); },
+                      [worker = s.worker.get()] { worker->thread()->quit(); });
+      s.context = std::make_unique<QObject>();
+      s.context->moveToThread(s.worker->thread());
       qAddPostRoutine(&KeychainThread::tear_down);
     }
     // Held while the job runs: calls from several threads take turns, and tear_down waits
     // for the one in progress.
-    return QMetaObject::invokeMethod(s.context, fn, Qt::BlockingQueuedConnection);
+    return QMetaObject::invokeMethod(s.context.get(), fn, Qt::BlockingQueuedConnection);
   }
 
  private:
   struct State {
-    QThread* thread = nullptr;
-    QObject* context = nullptr;
+    std::unique_ptr<Worker> worker;
+    std::unique_ptr<QObject> context;
     bool torn_down = false;
   };
   static std::mutex& mutex() {
     static std::mutex m;
     return m;
   }
+  // Never destroyed with the other statics: a process that ends without destroying its
+  // QCoreApplication must not join a thread during static destruction.
   static State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
   }
   static void tear_down() {
     std::lock_guard lock(mutex());
     State& s = state();
     s.torn_down = true;
-    if (!s.thread) return;
-    s.thread->quit();
-    s.thread->wait();
-    delete s.context;
-    delete s.thread;
-    s.context = nullptr;
-    s.thread = nullptr;
+    if (!s.worker) return;
+    s.worker->stop();
+    if (s.worker->join()) {
+      s.context.reset();
+    } else {
+      (void)s.context.release();  // still in use by a job that will not end
+    }
+    s.worker.reset();
   }
 };
 

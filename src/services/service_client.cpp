@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/config.h"
+#include "core/json_fields.h"
 #include "net/fetch_bounded.h"
 
 namespace pellwyn {
@@ -30,18 +31,12 @@ Json success_body(const net::Response& response) {
   return parsed->is_object() ? std::move(*parsed) : Json::object();
 }
 
-std::string text_field(const Json& body, const char* key) {
-  if (!body.is_object()) return {};
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A refused request: the service's "message", else its "error", else "HTTP {status}". A body
 // that is not JSON (a proxy's error page) falls back to the status.
 [[noreturn]] void throw_refusal(const net::Response& response) {
   std::optional<Json> body = try_parse(response.body);
-  std::string message = body ? text_field(*body, "message") : std::string();
-  if (message.empty() && body) message = text_field(*body, "error");
+  std::string message = body ? string_field(*body, "message") : std::string();
+  if (message.empty() && body) message = string_field(*body, "error");
   if (message.empty()) message = "HTTP " + std::to_string(response.status);
   throw ServiceError(response.status, message);
 }
@@ -85,19 +80,21 @@ Json BillingClient::post(std::string_view path, const Json& body, double timeout
   return success_body(response);
 }
 
-Json BillingClient::login(const std::string& email, const std::string& password) {
-  return sign_in("/api/auth/login", email, password);
+Json BillingClient::login(const std::string& email, const std::string& password,
+                          const net::CancelFlag& cancel) {
+  return sign_in("/api/auth/login", email, password, cancel);
 }
 
-Json BillingClient::register_account(const std::string& email, const std::string& password) {
-  return sign_in("/api/auth/register", email, password);
+Json BillingClient::register_account(const std::string& email, const std::string& password,
+                                     const net::CancelFlag& cancel) {
+  return sign_in("/api/auth/register", email, password, cancel);
 }
 
-Json BillingClient::sign_in(const char* path, const std::string& email,
-                            const std::string& password) {
-  Json answer =
-      post(path, Json{{"email", email}, {"password", password}}, timeouts_.sign_in_s, false);
-  if (std::string token = text_field(answer, "token"); !token.empty()) set_token(token);
+Json BillingClient::sign_in(const char* path, const std::string& email, const std::string& password,
+                            const net::CancelFlag& cancel) {
+  Json answer = post(path, Json{{"email", email}, {"password", password}}, timeouts_.sign_in_s,
+                     false, cancel);
+  if (std::string token = string_field(answer, "token"); !token.empty()) set_token(token);
   return answer;
 }
 

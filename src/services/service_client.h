@@ -87,11 +87,13 @@ class BillingClient {
   void set_token(std::string token);
 
   // Sign-in posts ({"email", "password"}, user agent only). A non-empty "token" in a successful
-  // answer becomes the client's token. Returns the answer.
-  Json login(const std::string& email, const std::string& password);
+  // answer becomes the client's token. Returns the answer. Every call ends with
+  // net::CancelledError as soon as `cancel` is raised.
+  Json login(const std::string& email, const std::string& password,
+             const net::CancelFlag& cancel = {});
   // "register" in the service's terms; the C++ keyword forbids the bare name.
-  Json register_account(const std::string& email, const std::string& password);
-  // The calls below end with net::CancelledError as soon as `cancel` is raised.
+  Json register_account(const std::string& email, const std::string& password,
+                        const net::CancelFlag& cancel = {});
   // The signed-in account ("email", "name").
   Json me(const net::CancelFlag& cancel = {});
   Json analyze(const AnalyzeRequest& request, const net::CancelFlag& cancel = {});
@@ -101,7 +103,8 @@ class BillingClient {
   Json post(std::string_view path, const Json& body, double timeout_s, bool with_token,
             const net::CancelFlag& cancel = {});
   // Login and registration: posts the credentials and keeps the token the answer carries.
-  Json sign_in(const char* path, const std::string& email, const std::string& password);
+  Json sign_in(const char* path, const std::string& email, const std::string& password,
+               const net::CancelFlag& cancel);
 
   std::string base_url_;
   Timeouts timeouts_;

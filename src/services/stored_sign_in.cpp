@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "core/json_fields.h"
 #include "core/logging.h"
 
 namespace pellwyn {
@@ -12,11 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* TOKEN_KEY = "auth_token";
-
-std::string text_field(const Json& body, const char* key) {
-  auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The credential store's answers are returned, not thrown; one it could not carry out is noted
 // here. (Nothing of the secret itself goes into the line.)
@@ -66,7 +62,7 @@ Json load_auth(CredentialStore& store, const fs::path& file) {
 
 void save_auth(CredentialStore& store, const fs::path& file, const Json& record) {
   Json rest = record.is_object() ? record : Json::object();
-  std::string token = text_field(rest, "token");
+  std::string token = string_field(rest, "token");
   rest.erase("token");
   if (token.empty())
     note_store(store.remove(TOKEN_KEY), "remove");

@@ -128,7 +128,7 @@ int cmd_identify(const Args& args) {
     out.push_back({{"index", m.index},
                    {"card", m.card ? Json(m.card->name) : Json(nullptr)},
                    {"confidence", m.confidence},
-                   {"method", m.method}});
+                   {"method", std::string(to_text(m.method))}});
   }
   std::cout << out.dump(2) << '\n';
   return 0;

@@ -1,7 +1,6 @@
 #include "ui/login_window.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -16,8 +15,6 @@
 
 #include "core/config.h"
 #include "core/logging.h"
-#include "services/service_client.h"
-#include "services/sign_in_workers.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {
@@ -109,13 +106,7 @@ QString friendly_message(const QString& failure, long status) {
   return failure;
 }
 
-LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
-    : QWidget(parent),
-      open_url_([](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }) {
-  base_url_ = base_url;
-  while (base_url_.endsWith('/')) base_url_.chop(1);
-  client_ = std::make_shared<BillingClient>(base_url_.toStdString());
-
+LoginWindow::LoginWindow(QWidget* parent) : QWidget(parent) {
   setObjectName("LoginRoot");
   setAttribute(Qt::WA_StyledBackground);
   setWindowTitle(LOGIN_HEADING);
@@ -204,22 +195,11 @@ LoginWindow::LoginWindow(const QString& base_url, QWidget* parent)
   connect(password_, &QLineEdit::returnPressed, this, &LoginWindow::submit);
   connect(google_, &QPushButton::clicked, this, &LoginWindow::sign_in_with_google);
   connect(mode_link_, &QPushButton::clicked, this, &LoginWindow::toggle_mode);
-  connect(forgot_, &QPushButton::clicked, this,
-          [this] { open_url_(base_url_ + QStringLiteral("/login")); });
-}
-
-LoginWindow::~LoginWindow() {
-  // A worker may outlive the window (it deletes itself when done); make sure a browser
-  // sign-in does not keep its listener open for minutes after the window is gone.
-  if (google_worker_) google_worker_->cancel();
+  connect(forgot_, &QPushButton::clicked, this, &LoginWindow::forgot_password_requested);
 }
 
 QString LoginWindow::message() const { return error_->text(); }
 bool LoginWindow::busy() const { return busy_; }
-bool LoginWindow::worker_running() const {
-  return (password_worker_ && password_worker_->isRunning()) ||
-         (google_worker_ && google_worker_->isRunning());
-}
 
 void LoginWindow::set_busy(bool busy, const QString& message) {
   busy_ = busy;
@@ -235,12 +215,12 @@ void LoginWindow::begin_restore(const QString& message) { set_busy(true, message
 void LoginWindow::end_restore() { set_busy(false, QString()); }
 
 void LoginWindow::dismiss() {
-  signed_ = true;
+  dismissed_ = true;
   close();
 }
 
 void LoginWindow::submit() {
-  if (password_worker_ || google_worker_) return;
+  if (busy_) return;
   const QString email = email_->text().trimmed();
   const QString password = password_->text();
   if (!email.contains('@')) {
@@ -253,25 +233,13 @@ void LoginWindow::submit() {
   }
   set_busy(true, mode_ == PasswordMode::Register ? QStringLiteral("Creating your account…")
                                                  : QStringLiteral("Signing in…"));
-  auto* worker = new PasswordWorker(client_, mode_, email, password);
-  password_worker_ = worker;
-  start_worker(worker, [this] { password_worker_.clear(); });
+  emit password_submitted(mode_, email, password);
 }
 
 void LoginWindow::sign_in_with_google() {
-  if (password_worker_ || google_worker_) return;
+  if (busy_) return;
   set_busy(true, QStringLiteral("Finish signing in with Google in your browser…"));
-  auto* worker = new GoogleWorker(base_url_, open_url_);
-  google_worker_ = worker;
-  start_worker(worker, [this] { google_worker_.clear(); });
-}
-
-void LoginWindow::start_worker(SignInWorker* worker, std::function<void()> forget) {
-  connect(worker, &SignInWorker::ok, this, &LoginWindow::on_ok);
-  connect(worker, &SignInWorker::failed, this, &LoginWindow::on_failed);
-  connect(worker, &QThread::finished, this, std::move(forget));
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  worker->start();
+  emit browser_sign_in_requested();
 }
 
 void LoginWindow::toggle_mode() {
@@ -287,35 +255,19 @@ void LoginWindow::toggle_mode() {
   error_->clear();
 }
 
-void LoginWindow::on_ok(const QString& token, const QVariantMap& account) {
-  signed_ = true;
-  emit signed_in(token, account);
-  close();
-}
-
-void LoginWindow::on_failed(const QString& message, long status) {
+void LoginWindow::show_failure(const QString& failure, long status) {
   // A refusal's text comes from the service and may repeat what the user typed: only its status
   // is logged. Transport and local failures are the program's own words.
   if (status != 0) {
     qCWarning(logging::ui()) << "sign-in refused by the service, status" << status;
   } else {
-    qCWarning(logging::ui()) << "sign-in failed:" << message;
+    qCWarning(logging::ui()) << "sign-in failed:" << failure;
   }
-  set_busy(false, friendly_message(message, status));
+  set_busy(false, friendly_message(failure, status));
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {
-  if (google_worker_) {
-    google_worker_->cancel();
-    google_worker_->wait(2000);
-    google_worker_->disconnect(this);
-  }
-  if (password_worker_) {
-    password_worker_->wait(2000);
-    // A sign-in that lands after the user gave up must not reopen anything.
-    if (!signed_) password_worker_->disconnect(this);
-  }
-  if (!signed_) emit cancelled();
+  if (!dismissed_) emit cancelled();
   event->accept();
 }
 

@@ -1,27 +1,19 @@
 #pragma once
 // The sign-in window shown at every start: e-mail and password (sign in or create an account),
-// or Google through the browser and a loopback listener. Network work runs on one worker
-// thread at a time so the window stays responsive.
-#include <QPointer>
+// or Google through the browser. It checks what was typed and asks for a sign-in; whoever does
+// the signing in tells it how that goes.
 #include <QString>
-#include <QVariantMap>
 #include <QWidget>
-#include <functional>
-#include <memory>
 
-#include "services/sign_in_workers.h"
+#include "core/models.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace pellwyn {
-class BillingClient;
-}  // namespace pellwyn
-
 namespace pellwyn::ui {
 
-// The friendly form of a worker's failure: by the service's status when it refused the request
+// The friendly form of a sign-in's failure: by the service's status when it refused the request
 // (0 when the failure is not a refusal), else by the words of its text.
 QString friendly_message(const QString& failure, long status = 0);
 
@@ -29,20 +21,20 @@ class LoginWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit LoginWindow(const QString& base_url, QWidget* parent = nullptr);
-  ~LoginWindow() override;
+  explicit LoginWindow(QWidget* parent = nullptr);
 
+  // Greys the form out and shows `message` while something runs; `busy` false gives it back.
+  void set_busy(bool busy, const QString& message);
   void begin_restore(const QString& message = QStringLiteral("Checking your session…"));
   void end_restore();
+  // A sign-in failed: the form comes back with the friendly form of the failure.
+  void show_failure(const QString& failure, long status);
+  // Closes without counting as a cancel.
   void dismiss();
-
-  // Replaces the system browser (tests; the default opens the desktop's browser).
-  void set_url_opener(UrlOpener open_url) { open_url_ = std::move(open_url); }
 
   PasswordMode mode() const { return mode_; }
   QString message() const;
   bool busy() const;
-  bool worker_running() const;
   // Widgets, for tests.
   QLineEdit* email_field() const { return email_; }
   QLineEdit* password_field() const { return password_; }
@@ -54,30 +46,26 @@ class LoginWindow : public QWidget {
   QLabel* note() const { return note_; }
 
  signals:
-  void signed_in(const QString& token, const QVariantMap& account);
+  // Asked for once the form is well filled in (and the browser sign-in at any time); the window
+  // then stays busy until it is shown a failure or dismissed.
+  void password_submitted(pellwyn::PasswordMode mode, const QString& email,
+                          const QString& password);
+  void browser_sign_in_requested();
+  void forgot_password_requested();
+  // Closed by the user before anyone signed in.
   void cancelled();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void set_busy(bool busy, const QString& message);
   void submit();
   void sign_in_with_google();
   void toggle_mode();
-  // Wires a worker's report to the window; `forget` runs when its thread has finished.
-  void start_worker(SignInWorker* worker, std::function<void()> forget);
-  void on_ok(const QString& token, const QVariantMap& account);
-  void on_failed(const QString& message, long status);
 
-  QString base_url_;
-  std::shared_ptr<BillingClient> client_;
-  QPointer<PasswordWorker> password_worker_;
-  QPointer<GoogleWorker> google_worker_;
-  bool signed_ = false;
+  bool dismissed_ = false;
   bool busy_ = false;
   PasswordMode mode_ = PasswordMode::SignIn;
-  UrlOpener open_url_;
 
   QLabel* heading_ = nullptr;
   QLineEdit* email_ = nullptr;

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 
 namespace pellwyn::ui {
 

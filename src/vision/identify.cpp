@@ -150,12 +150,12 @@ std::optional<Hash256> art_band_hash(const RgbImage& slot_crop, const RgbImage& 
 SlotMatch matched(SlotMatch result, const HashedSlot& slot, const Card& card) {
   double margin = slot.runner_up < NO_DISTANCE ? slot.runner_up - slot.nearest : 0.0;
   double confidence = std::clamp(margin / MARGIN_SCALE, MIN_CONFIDENCE, 1.0);
-  std::string method = "phash";
+  MatchMethod method = MatchMethod::Phash;
   if (slot.card_distance > MAX_DISTANCE || slot.guessed) {
-    method = "deduced";
+    method = MatchMethod::Deduced;
     confidence = DEDUCED_CONFIDENCE;
   } else if (slot.reading == card.name) {
-    method = "fused";
+    method = MatchMethod::Fused;
     confidence = std::min(confidence + FUSED_BONUS, 1.0);
   }
   result.card = card;
@@ -294,7 +294,7 @@ std::vector<SlotMatch> identify_pack_with(const RgbImage& frame, const std::vect
   assign_cards(hashed, refs, known_pack, close_calls);
   for (const auto& slot : hashed) {
     if (slot.unsure)
-      results[slot.index].method = "unsure";
+      results[slot.index].method = MatchMethod::Unsure;
     else if (slot.card >= 0)
       results[slot.index] = matched(results[slot.index], slot, *refs[slot.card].card);
   }

@@ -95,7 +95,7 @@ TEST_F(DesktopShell, SigningOutAndInReusesTheOverlay) {
   EXPECT_FALSE(overlay->active());
   EXPECT_EQ(load_auth().value("token", ""), "");
 
-  emit shell.login()->signed_in("good-token", QVariantMap{{"email", "player@example.com"}});
+  emit shell.sign_in().signed_in("good-token", QVariantMap{{"email", "player@example.com"}});
   EXPECT_EQ(shell.overlay(), overlay);
   EXPECT_TRUE(overlay->active());
   EXPECT_TRUE(overlay->log_started());

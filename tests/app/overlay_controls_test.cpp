@@ -12,7 +12,7 @@
 #include "app/overlay_app.h"
 #include "app/shell_fixture.h"
 #include "draft/session.h"
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 #include "support/fake_backend.h"
 #include "support/frame_gen.h"
 #include "ui/artifacts.h"

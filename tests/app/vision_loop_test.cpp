@@ -489,7 +489,7 @@ TEST_F(VisionLoop, StampsFollowThePackOnScreen) {
 
   screen.show(s.pack.image);
   append(pack_line(1, 1, sorted(PACK)));
-  WAIT_UNTIL(session.source == "fused" && stamped(*overlay, 15));
+  WAIT_UNTIL(session.source == PackSource::Fused && stamped(*overlay, 15));
   expect_stamps_on(*overlay, s.pack, PACK);
   for (std::size_t i = 0; i < session.pack.size(); ++i) {
     const auto at = std::find(PACK.begin(), PACK.end(), session.pack[i]->arena_id.value_or(0));
@@ -510,7 +510,8 @@ TEST_F(VisionLoop, StampsFollowThePackOnScreen) {
   screen.show(s.picked_lit);
   append(pick_line(1, 1, PACK.back()));
   append(pack_line(1, 2, sorted(s.rest)));
-  WAIT_UNTIL(session.pick_number == 2 && session.source == "fused" && stamped(*overlay, 14));
+  WAIT_UNTIL(session.pick_number == 2 && session.source == PackSource::Fused &&
+             stamped(*overlay, 14));
   expect_stamps_on(*overlay, s.picked, s.rest);
 
   // A pop-up over one card's art: the card under it is still known by elimination.
@@ -553,7 +554,7 @@ TEST_F(VisionLoop, LearnsAPackTheLogHasNotNamed) {
              1);
 
   screen.show(screens().pack.image);
-  WAIT_UNTIL(session.source == "vision" && stamped(*overlay, 15));
+  WAIT_UNTIL(session.source == PackSource::Vision && stamped(*overlay, 15));
   std::vector<std::string> pack;
   for (const auto& card : session.pack) pack.push_back(card->name);
   EXPECT_EQ(pack, names_of(PACK));

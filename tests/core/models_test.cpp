@@ -7,7 +7,7 @@ using pellwyn::Card;
 TEST(Card, NameOnlyCardHasNeutralDefaults) {
   Card c{.name = "Shock"};
   EXPECT_EQ(c.grade, "?");
-  EXPECT_EQ(c.rating_source, "none");
+  EXPECT_EQ(to_text(c.rating_source), "none");
   EXPECT_TRUE(c.colors.empty());
   EXPECT_TRUE(c.art_hashes.empty());
   EXPECT_FALSE(c.gih_wr.has_value());
@@ -41,4 +41,26 @@ TEST(Card, CopyRatingsLeavesOriginalUntouched) {
   copy.grade = "A+";
   EXPECT_EQ(original.grade, "B");
   EXPECT_EQ(copy.name, "x");
+}
+
+// The kinds keep the texts the program has always written: each text reads back as its kind and
+// gives the same text again; any other text (a different case, an empty one) is no kind at all.
+TEST(Kinds, TextsRoundTripAndOtherTextsAreNoKind) {
+  using namespace pellwyn;
+  auto round_trips = [](auto from_text, std::initializer_list<std::string_view> texts) {
+    for (std::string_view text : texts) {
+      const auto kind = from_text(text);
+      ASSERT_TRUE(kind.has_value()) << text;
+      EXPECT_EQ(to_text(*kind), text);
+    }
+  };
+  round_trips(rating_source_from_text, {"none", "17lands", "demo"});
+  round_trips(match_method_from_text, {"none", "phash", "fused", "deduced", "unsure"});
+  round_trips(pack_source_from_text, {"none", "log", "vision", "fused", "demo"});
+  EXPECT_EQ(to_text(RatingSource::SeventeenLands), "17lands");
+  EXPECT_EQ(to_text(MatchMethod::Unsure), "unsure");
+  EXPECT_EQ(to_text(PackSource::Fused), "fused");
+  EXPECT_FALSE(rating_source_from_text("17Lands"));
+  EXPECT_FALSE(match_method_from_text(""));
+  EXPECT_FALSE(pack_source_from_text("screen"));
 }

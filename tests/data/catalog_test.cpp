@@ -143,7 +143,7 @@ TEST_F(CatalogTest, BuildsOneCardPerNameFromEveryPrinting) {
   EXPECT_EQ(resolved[2]->name, "Unknown 999");
   EXPECT_EQ(resolved[2]->arena_id, 999);
   EXPECT_EQ(resolved[2]->grade, "?");
-  EXPECT_EQ(resolved[2]->rating_source, "none");
+  EXPECT_EQ(to_text(resolved[2]->rating_source), "none");
   EXPECT_FALSE(catalog->get_by_arena_id(999)) << "placeholders are not stored";
 
   // The set and its bonus sheet are cached: a second start asks Scryfall nothing.
@@ -174,7 +174,7 @@ TEST_F(CatalogTest, MergesRatingsAndAddsCardsKnownOnlyTo17lands) {
   EXPECT_DOUBLE_EQ(*r1.gih_wr, 0.51);
   EXPECT_DOUBLE_EQ(*r1.ata, 3.5);
   EXPECT_FALSE(r1.play_rate);
-  EXPECT_EQ(r1.rating_source, "17lands");
+  EXPECT_EQ(to_text(r1.rating_source), "17lands");
   EXPECT_EQ(r1.type_line, "Creature — Bear");          // the card's own data wins
   EXPECT_EQ(catalog->get_by_name("r7")->grade, "A-");  // z = 1.53
 
@@ -229,7 +229,7 @@ TEST_F(CatalogTest, RatingsFileIsReusedForADayThenRefetched) {
     catalog->ensure("TST");
     const Card r0 = catalog->snapshot(catalog->get_by_name("r0"));
     EXPECT_EQ(r0.gih_wr.value_or(0), c.expected);
-    EXPECT_EQ(r0.rating_source, c.expected ? "17lands" : "none");
+    EXPECT_EQ(to_text(r0.rating_source), c.expected ? "17lands" : "none");
     EXPECT_EQ(fake.count_prefix("/card_ratings") + fake.count_prefix("/api/") - before, c.requests);
   }
 }
@@ -245,13 +245,13 @@ TEST_F(CatalogTest, EmbargoedSetLoadsNoStatistics) {
   auto catalog = make();
   catalog->ensure("TST");
   EXPECT_EQ(catalog->get_by_name("r0")->grade, "?");
-  EXPECT_EQ(catalog->get_by_name("r0")->rating_source, "none");
+  EXPECT_EQ(to_text(catalog->get_by_name("r0")->rating_source), "none");
   EXPECT_EQ(fake.count("/card_ratings/data"), 0);
 
   write(meta, Json{{"released", day_iso(today - days(12))}}.dump());
   catalog = make();
   catalog->ensure("TST");
-  EXPECT_EQ(catalog->get_by_name("r0")->rating_source, "17lands");
+  EXPECT_EQ(to_text(catalog->get_by_name("r0")->rating_source), "17lands");
   EXPECT_FALSE(read(meta).contains("fetched")) << "a meta file with content is left alone";
 }
 
@@ -369,7 +369,7 @@ TEST_F(CatalogTest, RowsOfTheWrongShapeDegradeFieldByField) {
   EXPECT_FALSE(x.image_uri);
   EXPECT_FALSE(x.gih_wr);
   EXPECT_EQ(x.grade, "?");
-  EXPECT_EQ(x.rating_source, "17lands");
+  EXPECT_EQ(to_text(x.rating_source), "17lands");
   const Card y = catalog->snapshot(catalog->get_by_arena_id(42));
   EXPECT_EQ(y.cmc, 2);
   EXPECT_EQ(y.colors, std::vector<std::string>{"B"});

@@ -70,7 +70,7 @@ TEST_F(SessionTest, LogPackPickAndCompletionWithStatusTexts) {
   s.apply_log_pack(1, 1, {1001, 1002, 9999});
   EXPECT_EQ(names(s.pack), (std::vector<std::string>{"Bravo", "Alpha", "Unknown 9999"}));
   EXPECT_EQ(s.pack_slots, std::vector<std::optional<int>>(3));
-  EXPECT_EQ(s.source, "log");
+  EXPECT_EQ(to_text(s.source), "log");
   EXPECT_EQ(s.status, std::string("P1P1") + DOT + "3 in pack" + DOT + "0 pooled");
 
   s.apply_log_pick(1, 1, {1002, 1003});
@@ -192,7 +192,7 @@ TEST_F(SessionTest, VisionFillsSlotsOfTheLogPackOrBecomesThePack) {
       {match(0, "Charlie"), match(1, std::nullopt), match(2, "Bravo"), match(3, "Zulu")});
   EXPECT_EQ(names(logged.pack), (std::vector<std::string>{"Bravo", "Alpha", "Charlie"}));
   EXPECT_EQ(logged.pack_slots, (std::vector<std::optional<int>>{2, std::nullopt, 0}));
-  EXPECT_EQ(logged.source, "fused");
+  EXPECT_EQ(to_text(logged.source), "fused");
   EXPECT_EQ(logged.status, status);
   logged.apply_vision({match(0, std::nullopt)});  // nothing identified: nothing changes
   EXPECT_EQ(logged.pack_slots, (std::vector<std::optional<int>>{2, std::nullopt, 0}));
@@ -204,10 +204,10 @@ TEST_F(SessionTest, VisionFillsSlotsOfTheLogPackOrBecomesThePack) {
   EXPECT_EQ(screen.pack_slots, (std::vector<std::optional<int>>{0, 2}));
   EXPECT_EQ(screen.pack_number, 1);
   EXPECT_EQ(screen.pick_number, 1);
-  EXPECT_EQ(screen.source, "vision");
+  EXPECT_EQ(to_text(screen.source), "vision");
   EXPECT_EQ(screen.status, std::string("P1P1") + DOT + "vision 2 cards");
   screen.apply_log_pack(1, 1, {1004, 1005});
-  EXPECT_EQ(screen.source, "fused");
+  EXPECT_EQ(to_text(screen.source), "fused");
 }
 
 TEST_F(SessionTest, CourseIsAdoptedOnlyForThisDraftEvent) {
@@ -337,7 +337,7 @@ TEST_F(SessionTest, ResetReturnsToWaiting) {
   s.consume_key();
   s.reset();
   EXPECT_EQ(s.status, "Waiting for a draft");
-  EXPECT_EQ(s.source, "none");
+  EXPECT_EQ(to_text(s.source), "none");
   EXPECT_EQ(s.pack_number, 0);
   EXPECT_TRUE(s.pack.empty() && s.seen.empty() && s.event_id.empty() && s.draft_id.empty());
   EXPECT_FALSE(s.locked);

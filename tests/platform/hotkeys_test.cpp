@@ -1,4 +1,4 @@
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 
 #include <gtest/gtest.h>
 

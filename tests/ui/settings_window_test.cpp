@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "artifacts.h"
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 #include "ui/login.h"
 #include "ui_test_app.h"
 

@@ -145,7 +145,7 @@ void expect_cards(const std::vector<SlotMatch>& got, const std::vector<std::stri
     EXPECT_EQ(got[i].index, static_cast<int>(i));
     if (names[i].empty()) {
       EXPECT_FALSE(got[i].card) << "slot " << i;
-      EXPECT_EQ(got[i].method, "none");
+      EXPECT_EQ(to_text(got[i].method), "none");
       EXPECT_EQ(got[i].confidence, 0.0);
     } else {
       ASSERT_TRUE(got[i].card) << "slot " << i;
@@ -166,7 +166,7 @@ TEST_F(IdentifyPack, KnownPackIsIdentifiedByArt) {
   auto got = identify_pack(pack_->frame, pack_->truth, empty_catalog_, candidates);
   expect_cards(got, pack_names());
   for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].method, "phash");
+    EXPECT_EQ(to_text(got[i].method), "phash");
     EXPECT_GE(got[i].confidence, 0.05);
     EXPECT_LE(got[i].confidence, 1.0);
     const Slot& s = pack_->truth[i];
@@ -179,7 +179,7 @@ TEST_F(IdentifyPack, WholeCatalogIsSearchedWithoutCandidates) {
   std::reverse(catalog.cards.begin(), catalog.cards.end());
   auto got = identify_pack(pack_->frame, pack_->truth, catalog);
   expect_cards(got, pack_names());
-  for (const auto& m : got) EXPECT_EQ(m.method, "phash");
+  for (const auto& m : got) EXPECT_EQ(to_text(m.method), "phash");
 }
 
 // A pop-up covers slot 6 with a left-to-right shade. Its art still has detail, but a plain ramp
@@ -202,7 +202,7 @@ TEST_F(IdentifyPack, CardUnderPopupIsDeducedOnlyWhenThePackIsKnown) {
 
   auto known = identify_pack(f.frame, f.truth, empty_catalog_, pack_cards());
   expect_cards(known, pack_names());
-  EXPECT_EQ(known[6].method, "deduced");
+  EXPECT_EQ(to_text(known[6].method), "deduced");
   EXPECT_DOUBLE_EQ(known[6].confidence, 0.3);
 
   CardList catalog(pack_cards());
@@ -234,8 +234,8 @@ TEST_F(IdentifyPack, CrossedAssignmentIsExchanged) {
   std::vector<Slot> two(pack_->truth.begin(), pack_->truth.begin() + 2);
   auto got = identify_pack(pack_->frame, two, empty_catalog_, candidates);
   expect_cards(got, {"Y", "X"});
-  EXPECT_EQ(got[0].method, "phash");
-  EXPECT_EQ(got[1].method, "phash");  // no longer marked as guessed
+  EXPECT_EQ(to_text(got[0].method), "phash");
+  EXPECT_EQ(to_text(got[1].method), "phash");  // no longer marked as guessed
 }
 
 // Three slots show the same art, so each card is equally close to all of them; the greedy walk
@@ -248,7 +248,7 @@ TEST_F(IdentifyPack, EverySlotCanFallBackAsFarAsThereAreSlots) {
       CardList({card_with("W", {at_distance(a, 40)}), card_with("Z", {at_distance(a, 30)}),
                 card_with("Y", {at_distance(a, 20)}), card_with("X", {at_distance(a, 10)})}));
   expect_cards(by_art, {"X", "Y", "Z"});
-  for (const auto& m : by_art) EXPECT_EQ(m.method, "phash");
+  for (const auto& m : by_art) EXPECT_EQ(to_text(m.method), "phash");
 
   // With the pack known, the two slots left over share out the far cards by elimination.
   auto known =
@@ -256,8 +256,8 @@ TEST_F(IdentifyPack, EverySlotCanFallBackAsFarAsThereAreSlots) {
                     {card_with("Z", {at_distance(a, 210)}), card_with("Y", {at_distance(a, 200)}),
                      card_with("X", {at_distance(a, 10)})});
   expect_cards(known, {"X", "Y", "Z"});
-  EXPECT_EQ(known[1].method, "deduced");
-  EXPECT_EQ(known[2].method, "deduced");
+  EXPECT_EQ(to_text(known[1].method), "deduced");
+  EXPECT_EQ(to_text(known[2].method), "deduced");
 }
 
 // Rectangles past what a screen can show are not looked at.
@@ -281,7 +281,7 @@ TEST_F(IdentifyPack, OcrReadingOutweighsCloserArt) {
   std::vector<Slot> one(pack_->truth.begin(), pack_->truth.begin() + 1);
   auto got = identify_pack(pack_->frame, one, CardList(pool));
   expect_cards(got, {"Serra Angel"});
-  EXPECT_EQ(got[0].method, "fused");
+  EXPECT_EQ(to_text(got[0].method), "fused");
   EXPECT_DOUBLE_EQ(got[0].confidence, 1.0);  // margin 90 / 40, capped, plus 0.4, capped
 }
 
@@ -299,7 +299,7 @@ TEST_F(IdentifyPack, NearTieWithAFreeRivalIsUnsure) {
     auto got = identify_pack(pack_->frame, one,
                              CardList({card_with("First", {at_distance(a, 10)}),
                                        card_with("Reprint", {at_distance(a, c.rival)})}));
-    EXPECT_EQ(got[0].method, c.method) << c.rival;
+    EXPECT_EQ(to_text(got[0].method), c.method) << c.rival;
     EXPECT_EQ(got[0].card.has_value(), std::string(c.method) == "phash") << c.rival;
     auto as_before = identify_pack_with(pack_->frame, one,
                                         CardList({card_with("First", {at_distance(a, 10)}),
@@ -339,7 +339,7 @@ TEST_F(IdentifyPack, SmallCardsAreToldFromTheirOtherPrinting) {
     const auto got = identify_pack(f.frame, f.truth, CardList(catalog));
     ASSERT_EQ(got.size(), names.size());
     for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].card ? got[i].card->name : got[i].method, names[i])
+      EXPECT_EQ(got[i].card ? got[i].card->name : std::string(to_text(got[i].method)), names[i])
           << "seed " << seed << " slot " << i;
     }
   }
@@ -372,8 +372,10 @@ TEST_F(IdentifyPack, DarkAndPaleArtIsStillACard) {
   const auto known = identify_pack(f.frame, f.truth, CardList(catalog), catalog);
   const auto unknown = identify_pack(f.frame, f.truth, CardList(catalog));
   for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(known[i].card ? known[i].card->name : known[i].method, names[i]) << "slot " << i;
-    EXPECT_EQ(unknown[i].card ? unknown[i].card->name : unknown[i].method, names[i])
+    EXPECT_EQ(known[i].card ? known[i].card->name : std::string(to_text(known[i].method)), names[i])
+        << "slot " << i;
+    EXPECT_EQ(unknown[i].card ? unknown[i].card->name : std::string(to_text(unknown[i].method)),
+              names[i])
         << "slot " << i;
   }
 }
@@ -396,7 +398,7 @@ TEST_F(IdentifyPack, ConfidenceFollowsTheMargin) {
   auto fused = identify_pack(pack_->frame, one,
                              CardList({card_with("Runner", {at_distance(a, 26)}),
                                        card_with("Best", {at_distance(a, 10)})}));
-  EXPECT_EQ(fused[0].method, "fused");
+  EXPECT_EQ(to_text(fused[0].method), "fused");
   EXPECT_DOUBLE_EQ(fused[0].confidence, 16.0 / 40 + 0.4);
 }
 

@@ -1,4 +1,4 @@
-#include "services/hotkeys.h"
+#include "platform/hotkeys.h"
 
 #include <QMetaObject>
 #include <QString>
