@@ -11,6 +11,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static runtime: the programs import only system DLLs, so they run under Wine as they are.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The Qt-free programs link the runtime statically: they import only system DLLs and run under
+# Wine as they are. A program on Qt's DLLs shares C++ objects with them, so it must use the
+# same shared MinGW runtime they do (Qt's toolchain file sets QT_CHAINLOAD_TOOLCHAIN_FILE).
+if(NOT QT_CHAINLOAD_TOOLCHAIN_FILE)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -4,7 +4,8 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
-#if __has_include(<unistd.h>)
+// Only macOS asks who started the program; MinGW's unistd.h has no getppid.
+#ifdef __APPLE__
 #include <unistd.h>
 #endif
 
@@ -45,7 +46,7 @@ bool needs_offscreen_platform() {
 
 std::optional<std::string> launch_note() {
   if (!IS_MAC) return std::nullopt;
-#if __has_include(<unistd.h>)
+#ifdef __APPLE__
   if (getppid() == 1)
     return "by launchd (open / Finder / Dock) -- the capture line is Pellwyn's own";
 #endif

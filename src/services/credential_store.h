@@ -30,6 +30,8 @@ class CredentialStore {
 // thread) until the job has finished; the caller's own event loop does not run meanwhile, so no
 // slot re-enters. A QCoreApplication must exist: without one every call reports Unavailable.
 // The keychain thread is stopped when the QCoreApplication is destroyed.
+// On Windows the store is Credential Manager itself, called on the caller's thread, with or
+// without a QCoreApplication; the entry is the generic credential "{service}/{key}".
 class KeychainCredentialStore : public CredentialStore {
  public:
   explicit KeychainCredentialStore(std::string service = "Pellwyn")

@@ -9,26 +9,15 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/config.h"
 #include "core/logging.h"
+#include "ui/google_mark.h"
 #include "ui/widgets.h"
 
 namespace pellwyn::ui {
-
-const char* const GOOGLE_MARK_SVG = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 48 48">
-<g fill="none" stroke-width="9">
-<path stroke="#EA4335" d="M11.71 15.40 A15 15 0 0 1 34.61 13.39"/>
-<path stroke="#FBBC05" d="M13.39 34.61 A15 15 0 0 1 11.71 15.40"/>
-<path stroke="#34A853" d="M34.61 34.61 A15 15 0 0 1 13.39 34.61"/>
-<path stroke="#4285F4" d="M39 24 A15 15 0 0 1 34.61 34.61"/>
-</g>
-<rect fill="#4285F4" x="24" y="19.5" width="19.5" height="9"/>
-</svg>
-)";
 
 namespace {
 
@@ -76,12 +65,9 @@ QPushButton* make_button(const QString& text, const char* name) {
 }
 
 QIcon google_icon() {
-  QSvgRenderer renderer{QByteArray(GOOGLE_MARK_SVG)};
-  QPixmap pm(18, 18);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  renderer.render(&p);
-  return QIcon(pm);
+  QIcon icon(google_mark_pixmap(18));
+  icon.addPixmap(google_mark_pixmap(18, 2.0));
+  return icon;
 }
 
 }  // namespace

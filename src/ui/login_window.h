@@ -78,7 +78,4 @@ class LoginWindow : public QWidget {
   QPushButton* mode_link_ = nullptr;
 };
 
-// Google's four-colour "G" as an SVG document on a 48 x 48 view box.
-extern const char* const GOOGLE_MARK_SVG;
-
 }  // namespace pellwyn::ui

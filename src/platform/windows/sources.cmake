@@ -3,4 +3,5 @@
 list(APPEND platform_sources
   windows/select.cpp windows/windows_backend.cpp windows/game_window.cpp
   windows/window_capture.cpp windows/overlay_styles.cpp windows/process_start.cpp
-  windows/install_locations.cpp windows/hotkey_thread.cpp windows/authenticode.cpp)
+  windows/install_locations.cpp windows/hotkey_thread.cpp windows/authenticode.cpp
+  windows/credential_manager.cpp)
