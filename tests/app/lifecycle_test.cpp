@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/game_tracker.h"
 #include "app/overlay_app.h"
 #include "app/shell_fixture.h"
 #include "app/workers.h"
@@ -21,6 +22,7 @@
 #include "services/service_client.h"
 #include "support/log_capture.h"
 #include "ui/settings_window.h"
+#include "ui/side_panel.h"
 
 namespace pellwyn::app {
 namespace {
@@ -107,7 +109,7 @@ TEST_F(Lifecycle, QuittingWithEveryRequestHeldDoesNotWaitForTheService) {
   append(pack_line(1, 1, {101, 102, 103}));
   for (int id = 101; id <= 125; ++id)
     overlay->session().pool.push_back(overlay->catalog().get_by_name(card_name(id)));
-  overlay->build_ai_deck();
+  emit overlay->panel().build_requested();
   for (int i = 0; i < 30; ++i) overlay->telemetry().record("filler");
   WAIT_UNTIL(gate.waiting() == 4);
 
@@ -213,7 +215,7 @@ TEST_F(Lifecycle, TheDemoWithAStoredSignInKeepsItsGrades) {
   overlay->show_overlay(Json{{"email", "player@example.com"}});
   ASSERT_EQ(overlay->session().set_code, "DEMO");
   ASSERT_FALSE(overlay->session().grades.empty());
-  for (int i = 0; i < 3; ++i) overlay->refresh_ui();
+  for (int i = 0; i < 3; ++i) overlay->tracker().tick();
   QTest::qWait(200);
   EXPECT_TRUE(requests_to("/api/draft/analyze").empty());
   EXPECT_FALSE(overlay->session().grades.empty());
