@@ -9,6 +9,7 @@
 #include "core/logging.h"
 #include "core/native.h"
 #include "data/catalog.h"
+#include "data/download.h"
 #include "data/scryfall.h"
 #include "net/http_client.h"
 #include "services/updater.h"
@@ -57,6 +58,7 @@ void LogWorker::run() {
 // ---- CatalogLoadWorker, SetDetectWorker -----------------------------------------------------
 
 void CatalogLoadWorker::run(const CancelFlag& cancel) {
+  const data::CancelScope scope(cancel);
   try {
     catalog_.ensure(set_code_, format_);
     emit cards_ready();
@@ -76,6 +78,7 @@ void CatalogLoadWorker::run(const CancelFlag& cancel) {
 }
 
 void SetDetectWorker::run(const CancelFlag& cancel) {
+  const data::CancelScope scope(cancel);
   std::string code;
   try {
     code = data::Scryfall(scryfall_api_).set_for_arena_ids(arena_ids_);
