@@ -50,10 +50,10 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   config_ = load_settings();
   catalog_ = std::make_unique<data::Catalog>(options_.catalog_sources);
   session_ = std::make_unique<draft::DraftSession>(*catalog_);
-  service_ = std::make_unique<ServiceLink>(
-      config_.api_base_url(), data::string_field(load_auth(), "token"),
-      config_.telemetry_enabled() && !mode_.skip_auth, options_.service_timeouts,
-      options_.telemetry);
+  service_ = std::make_unique<ServiceLink>(config_.api_base_url(),
+                                           data::string_field(load_auth(), "token"),
+                                           config_.telemetry_enabled() && !mode_.skip_auth,
+                                           options_.service_timeouts, options_.telemetry);
   windows_ = std::make_unique<OverlayWindows>(*options_.backend);
   controls_ = std::make_unique<OverlayControls>(*options_.backend);
   tracker_ = std::make_unique<GameTracker>(*options_.backend);
@@ -83,9 +83,8 @@ void OverlayApp::start_vision() {
     windows_->hold_stamps_for_grab();
     worker->stamps_hidden();
   });
-  connect(worker, &VisionWorker::show_stamps, this, [this] {
-    windows_->release_stamps(active() && tracker_->arena().has_value());
-  });
+  connect(worker, &VisionWorker::show_stamps, this,
+          [this] { windows_->release_stamps(active() && tracker_->arena().has_value()); });
   vision_->start();
 }
 
@@ -96,10 +95,9 @@ void OverlayApp::show_overlay(const std::optional<Json>& account) {
   service_->telemetry().set_token(billing().token());
   std::string email = account ? data::string_field(*account, "email") : std::string();
   if (email.empty()) email = session_->account_email;
-  service_->telemetry().record("session_start",
-                               Json{{"email", email},
-                                    {"localHour", QTime::currentTime().hour()},
-                                    {"platform", config::current_platform()}});
+  service_->telemetry().record("session_start", Json{{"email", email},
+                                                     {"localHour", QTime::currentTime().hour()},
+                                                     {"platform", config::current_platform()}});
   controls_->show_tray(options_.always_make_tray);
   windows_->show_panel();
   const double opacity = config_.panel_opacity();

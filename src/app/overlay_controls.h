@@ -39,8 +39,7 @@ class OverlayControls : public QObject {
   // Binds the letters once, with `wire` connecting the keys' signals before the listener starts.
   // A registration belongs to the listener thread, which runs for the whole session, so letters
   // changed later bind at the next start.
-  void start_hotkeys(const HotkeyLetters& letters,
-                     const std::function<void(GlobalHotkeys&)>& wire);
+  void start_hotkeys(const HotkeyLetters& letters, const std::function<void(GlobalHotkeys&)>& wire);
   GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
   void set_arena_present(bool present);
   // Asks the listener to end; wait() then joins it with its own bound.

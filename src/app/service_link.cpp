@@ -12,8 +12,8 @@ namespace pellwyn::app {
 ServiceLink::ServiceLink(std::string api_base, const std::string& token, bool telemetry_enabled,
                          const BillingTimeouts& timeouts, const Telemetry::Options& telemetry)
     : client_(std::make_shared<BillingClient>(std::move(api_base), token, timeouts)),
-      telemetry_(std::make_unique<Telemetry>(client_->base_url(), token, telemetry_enabled,
-                                             telemetry)) {}
+      telemetry_(
+          std::make_unique<Telemetry>(client_->base_url(), token, telemetry_enabled, telemetry)) {}
 
 // Each call cancels and joins itself as it goes.
 ServiceLink::~ServiceLink() = default;

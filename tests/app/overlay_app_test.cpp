@@ -16,8 +16,8 @@
 
 #include "app/game_tracker.h"
 #include "app/shell_fixture.h"
-#include "arena/log_backlog.h"
 #include "app/workers.h"
+#include "arena/log_backlog.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"

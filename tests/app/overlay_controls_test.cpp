@@ -1,6 +1,8 @@
 // The overlay's own controls, driven as the player drives them: hotkeys, the settings sheet,
 // opacity and click-through kept across starts, closing the panel, launching the game, the timed
 // screenshot window, and the demo pack.
+#include "app/overlay_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 
 #include "app/game_tracker.h"
 #include "app/overlay_app.h"
-#include "app/overlay_controls.h"
 #include "app/overlay_windows.h"
 #include "app/shell_fixture.h"
 #include "draft/session.h"

@@ -68,8 +68,8 @@ std::string trimmed(const std::string& text) {
 bool has_word(const std::string& text, const std::string& word) {
   for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
     const auto end = at + word.size();
-    const bool starts = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) ||
-                                     text[at - 1] == '_');
+    const bool starts =
+        at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_');
     const bool ends = end == text.size() ||
                       !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
     if (starts && ends) return true;
@@ -90,7 +90,9 @@ std::string without_template_arguments(const std::string& text) {
 }
 
 // Spelled in two pieces: written whole, it would have moc look for a class in this file.
-constexpr const char* QT_OBJECT_MACRO = "Q_" "OBJECT";
+constexpr const char* QT_OBJECT_MACRO =
+    "Q_"
+    "OBJECT";
 
 // How many data members one declaration at class level makes: none for functions, types,
 // aliases, friends and static members; one per declarator otherwise ("int a = 0, b;" is two).
