@@ -4,16 +4,11 @@
 #include <QMetaType>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <typeinfo>
-
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
 
 #include "app/diagnostics.h"
+#include "app/report_text.h"
 #include "arena/capture.h"
 #include "arena/log_parser.h"
 #include "core/logging.h"
@@ -25,20 +20,6 @@ namespace pellwyn::app {
 
 namespace {
 
-std::string type_name(const std::exception& e) {
-  const char* raw = typeid(e).name();
-#if __has_include(<cxxabi.h>)
-  int result = 0;
-  char* readable = abi::__cxa_demangle(raw, nullptr, nullptr, &result);
-  if (result == 0 && readable) {
-    std::string out(readable);
-    std::free(readable);
-    return out;
-  }
-#endif
-  return raw;
-}
-
 // The note the diagnostic report shows on the next run. Best effort: a failure to write it
 // must not hide the error itself.
 void write_error_note(const std::exception& e) {
@@ -46,7 +27,7 @@ void write_error_note(const std::exception& e) {
     config::ensure_dirs();
     std::ofstream out(config::appdata() / VISION_ERROR_FILE, std::ios::binary | std::ios::trunc);
     out << QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toStdString() << '\n'
-        << type_name(e) << ": " << e.what() << '\n';
+        << error_origin(e) << '\n';
   } catch (const std::exception& note) {
     qCWarning(logging::app()) << VISION_ERROR_FILE.data() << "not written:" << note.what();
   }
@@ -118,26 +99,16 @@ void VisionWorker::run() {
 double VisionWorker::pass() {
   const VisionInputs in = inputs();
   if (!in.in_draft || !in.arena || catalog_.size() == 0) {
-    // Whatever shows when the loop looks again is read afresh, even a screen that never moved:
-    // the UI has dropped the pack the last reading reported.
-    stable_ = 0;
-    thumbnail_.reset();
-    if (on_screen_) {
-      on_screen_ = false;
-      misses_ = 0;
-      emit lost();
-    }
+    // The UI has dropped the pack the last reading reported.
+    if (history_.forget()) emit lost();
     return options_.idle_interval_s;
   }
   const std::optional<vision::RgbImage> frame = grab(*in.arena);
   if (stop_) return 0;
   if (!frame) return options_.scan_interval_s;  // not a miss: the pack may well still be there
 
-  std::vector<float> thumbnail = vision::motion_thumbnail(*frame);
-  const bool moved =
-      !thumbnail_ || vision::thumbnail_difference(thumbnail, *thumbnail_) > MOTION_THRESHOLD;
-  thumbnail_ = std::move(thumbnail);
-  if (!moved && stable_ >= SETTLED_READINGS) return options_.scan_interval_s;
+  const bool moved = history_.moved(vision::motion_thumbnail(*frame));
+  if (!moved && history_.settled()) return options_.scan_interval_s;
 
   // A photograph of the screen shows our own stamps over the cards. They sit still, so the
   // motion check above may see them; the cards are read from a frame taken without them.
@@ -152,7 +123,7 @@ double VisionWorker::pass() {
   if (picture.width < MIN_FRAME_SIDE || picture.height < MIN_FRAME_SIDE) {
     set_problem("Vision: the picture of the game window is " +
                 size_text(picture.width, picture.height) + " pixels, too small to read");
-    no_pack();
+    if (history_.no_pack()) emit lost();
     return options_.scan_interval_s;
   }
   // The session's pack never holds more cards than a pack can (the log's longer lists are
@@ -169,13 +140,13 @@ double VisionWorker::pass() {
                           << (found ? static_cast<int>(found->size()) : 0);
   if (!found || found->empty()) {
     set_problem({});
-    no_pack();
+    if (history_.no_pack()) emit lost();
     return options_.scan_interval_s;
   }
   static const std::vector<CardPtr> NO_CANDIDATES;
   read(picture, *found,
        in.candidates.size() <= arena::MAX_PACK_CARDS ? in.candidates : NO_CANDIDATES);
-  return stable_ < SETTLED_READINGS ? options_.scan_interval_s : options_.settled_interval_s;
+  return history_.settled() ? options_.settled_interval_s : options_.scan_interval_s;
 }
 
 std::optional<vision::RgbImage> VisionWorker::grab(const platform::ArenaWindow& window) {
@@ -244,47 +215,22 @@ void VisionWorker::read(const vision::RgbImage& frame, const std::vector<vision:
   for (const auto& m : matches)
     if (m.card) names.push_back(m.card->name);
   qCDebug(logging::app()) << "vision: identified" << names.size() << "of" << matches.size()
-                          << "slots; repeats" << stable_;
-  if (!names.empty() && names == last_names_ && vision::same_layout(found, last_slots_)) {
-    ++stable_;
-  } else {
-    stable_ = 0;
-    last_names_ = names;
-    last_slots_ = found;
-  }
+                          << "slots; repeats" << history_.repeats();
+  history_.note(names, found);
   if (names.empty()) {
     set_problem(
         art_known(candidates)
             ? std::string()
             : "Vision: no card art is known yet, so the cards on screen cannot be recognised");
-    miss();
+    if (history_.miss()) emit lost();
     return;
   }
   set_problem({});
-  misses_ = 0;
-  on_screen_ = true;
-  if (stable_ <= REPORTED_REPEATS) {
+  if (history_.seen()) {
     if (const auto rect = grabber_->last_rect())
       emit frame_rect(QRect(rect->left, rect->top, rect->width, rect->height));
     emit pack(matches);
   }
-}
-
-void VisionWorker::no_pack() {
-  // A reading without a pack breaks any run of repeats, so that a still screen after the pack
-  // has gone is examined until the pack is reported lost.
-  stable_ = 0;
-  miss();
-}
-
-void VisionWorker::miss() {
-  if (!on_screen_) return;
-  if (++misses_ < MISSES_TO_LOSE) return;
-  on_screen_ = false;
-  misses_ = 0;
-  last_names_.clear();
-  last_slots_.clear();
-  emit lost();
 }
 
 bool VisionWorker::art_known(const std::vector<Card>& candidates) const {

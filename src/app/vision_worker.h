@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reading_history.h"
 #include "core/config.h"
 #include "core/models.h"
 #include "platform/arena_window.h"
@@ -56,14 +57,6 @@ struct VisionOptions {
   SlotFinder find_slots;                                 // empty: vision::detect_slots
 };
 
-// Mean absolute thumbnail difference (grey levels) above which the picture counts as moved.
-inline constexpr double MOTION_THRESHOLD = 1.5;
-// Repeats after which a still screen is not examined again.
-inline constexpr int SETTLED_READINGS = 3;
-// Highest repeat count at which a reading is still reported.
-inline constexpr int REPORTED_REPEATS = 2;
-// Consecutive readings without a pack that end "on screen".
-inline constexpr int MISSES_TO_LOSE = 3;
 // Pack size asked of the card finder when the session knows none.
 inline constexpr int DEFAULT_PACK_SIZE = 15;
 // Frames (and frame rectangles) smaller than this either way cannot show a readable pack.
@@ -120,8 +113,6 @@ class VisionWorker : public QObject {
   // Identifies the cards in the slots found and keeps the books on the reading.
   void read(const vision::RgbImage& frame, const std::vector<vision::Slot>& found,
             const std::vector<CardPtr>& known);
-  void no_pack();
-  void miss();
   bool art_known(const std::vector<Card>& candidates) const;
   // Reports what keeps the loop from reading the screen; an empty text means nothing does.
   // Only a change is reported.
@@ -138,12 +129,7 @@ class VisionWorker : public QObject {
 
   // The loop's own state, touched only by the thread that runs the passes.
   std::unique_ptr<arena::ScreenGrabber> grabber_;
-  std::vector<std::string> last_names_;
-  std::vector<vision::Slot> last_slots_;
-  int stable_ = 0;
-  std::optional<std::vector<float>> thumbnail_;
-  int misses_ = 0;
-  bool on_screen_ = false;
+  ReadingHistory history_;
   std::string problem_;
 };
 

@@ -3,11 +3,13 @@
 #include <QMetaType>
 #include <exception>
 
+#include "arena/log_backlog.h"
 #include "arena/log_parser.h"
 #include "arena/log_tail.h"
 #include "core/logging.h"
 #include "core/native.h"
 #include "data/catalog.h"
+#include "data/download.h"
 #include "data/scryfall.h"
 #include "net/http_client.h"
 #include "services/updater.h"
@@ -17,21 +19,6 @@ namespace pellwyn::app {
 void register_metatypes() {
   qRegisterMetaType<pellwyn::DraftEvent>("pellwyn::DraftEvent");
   qRegisterMetaType<pellwyn::Json>("pellwyn::Json");
-}
-
-void mark_backlog(std::vector<DraftEvent>& events) {
-  // A pick (or the game's record of the pack a pick was made from) or the draft's end after the
-  // newest pack means that pack has left the screen too.
-  std::size_t last_pack = events.size();
-  for (std::size_t i = events.size(); i-- > 0;) {
-    const std::string& kind = events[i].kind;
-    if (kind == "pick" || kind == "seen_pack" || kind == "complete") break;
-    if (events[i].kind == "pack") {
-      last_pack = i;
-      break;
-    }
-  }
-  for (std::size_t i = 0; i < events.size(); ++i) events[i].live = i == last_pack;
 }
 
 // ---- LogWorker ------------------------------------------------------------------------------
@@ -55,7 +42,7 @@ void LogWorker::run() {
       if (stop_) break;
       std::vector<DraftEvent> events = parser.feed(*chunk);
       if (first)
-        mark_backlog(events);
+        arena::mark_backlog(events);
       else
         for (auto& e : events) e.live = true;
       for (const auto& e : events) emit event(e);
@@ -70,7 +57,8 @@ void LogWorker::run() {
 
 // ---- CatalogLoadWorker, SetDetectWorker -----------------------------------------------------
 
-void CatalogLoadWorker::run() {
+void CatalogLoadWorker::run(const CancelFlag& cancel) {
+  const data::CancelScope scope(cancel);
   try {
     catalog_.ensure(set_code_, format_);
     emit cards_ready();
@@ -89,7 +77,8 @@ void CatalogLoadWorker::run() {
   }
 }
 
-void SetDetectWorker::run() {
+void SetDetectWorker::run(const CancelFlag& cancel) {
+  const data::CancelScope scope(cancel);
   std::string code;
   try {
     code = data::Scryfall(scryfall_api_).set_for_arena_ids(arena_ids_);

@@ -23,11 +23,6 @@ class Catalog;
 
 namespace pellwyn::app {
 
-// Marks the events of the catch-up read: the newest "pack" is the one on screen and stays live,
-// everything else is history. Without a pack, or when a pick or the draft's end follows the
-// newest pack, every event is history.
-void mark_backlog(std::vector<DraftEvent>& events);
-
 // Follows the game's log on its own thread (moved there; `run` is started by the thread's
 // started signal) and emits its draft events in order.
 class LogWorker : public QObject {
@@ -57,7 +52,9 @@ class CatalogLoadWorker : public QObject {
       : catalog_(catalog), set_code_(std::move(set_code)), format_(std::move(format)) {}
   // Any thread: ends the art-hashing walk early (shut-down).
   void stop() { stop_ = true; }
-  void run();
+  // Every request of the load carries `cancel`, so a card service that holds its answers cannot
+  // hold the worker's join.
+  void run(const CancelFlag& cancel);
 
  signals:
   // The cards and ratings are in; their art is still being hashed.
@@ -77,7 +74,8 @@ class SetDetectWorker : public QObject {
  public:
   SetDetectWorker(std::vector<int64_t> arena_ids, std::string scryfall_api)
       : arena_ids_(std::move(arena_ids)), scryfall_api_(std::move(scryfall_api)) {}
-  void run();
+  // Every request of the look-up carries `cancel`.
+  void run(const CancelFlag& cancel);
 
  signals:
   void found(const QString& set_code);

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pellwyn::data {
 
 namespace {
+
+thread_local net::CancelFlag scope_flag;
 
 // No query: a query may hold something that does not belong in a message or the log.
 std::string_view without_query(std::string_view url) {
@@ -16,8 +19,14 @@ std::string_view without_query(std::string_view url) {
 
 }  // namespace
 
-Download download(net::HttpClient& http, const net::Request& request, std::size_t max_bytes,
+CancelScope::CancelScope(net::CancelFlag flag) : previous_(std::exchange(scope_flag, flag)) {}
+
+CancelScope::~CancelScope() { scope_flag = std::move(previous_); }
+
+Download download(net::HttpClient& http, const net::Request& asked, std::size_t max_bytes,
                   const StopFn& stop) {
+  net::Request request = asked;
+  if (!request.cancel) request.cancel = scope_flag;
   using Clock = std::chrono::steady_clock;
   // A streamed transfer is cut off by the client only when it stalls for the time-out; one
   // that trickles is cut off here, between pieces, once the whole exchange has taken that long.

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 
+#include "app/game_tracker.h"
 #include "app/overlay_app.h"
 #include "app/shell_fixture.h"
 #include "app/workers.h"
@@ -21,6 +23,7 @@
 #include "services/service_client.h"
 #include "support/log_capture.h"
 #include "ui/settings_window.h"
+#include "ui/side_panel.h"
 
 namespace pellwyn::app {
 namespace {
@@ -107,7 +110,7 @@ TEST_F(Lifecycle, QuittingWithEveryRequestHeldDoesNotWaitForTheService) {
   append(pack_line(1, 1, {101, 102, 103}));
   for (int id = 101; id <= 125; ++id)
     overlay->session().pool.push_back(overlay->catalog().get_by_name(card_name(id)));
-  overlay->build_ai_deck();
+  emit overlay->panel().build_requested();
   for (int i = 0; i < 30; ++i) overlay->telemetry().record("filler");
   WAIT_UNTIL(gate.waiting() == 4);
 
@@ -123,6 +126,43 @@ TEST_F(Lifecycle, QuittingWithEveryRequestHeldDoesNotWaitForTheService) {
   EXPECT_LT(took, std::chrono::seconds(10));
   for (const QString& line : log.lines())
     EXPECT_FALSE(line.contains("left running")) << line.toStdString();
+}
+
+// The card service holds its answers to a catalog load or to a set look-up: quitting cancels
+// those requests too, instead of waiting out their time-outs or the join bound.
+TEST_F(Lifecycle, QuittingWhileTheCardServiceHoldsItsAnswersDoesNotWaitForIt) {
+  struct Case {
+    const char* name;
+    std::string held;
+    std::string log;
+  };
+  const Case cases[] = {{"catalog load", "/cards/search", join_lines(EVENT)},
+                        {"set detection", "/cards/arena/101", pack_line(1, 1, {101, 102, 103})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(cards.mutex);
+      cards.trickles.clear();
+      // A byte every 200 ms: never a stall, never an answer.
+      cards.trickles[c.held] = {1, std::chrono::milliseconds(200), 1'000'000};
+    }
+    std::ofstream(log_, std::ios::trunc) << "Initialize engine version: 2022.3.42f1\n";
+    LogCapture log;
+    auto overlay = start();
+    append(c.log);  // after the catch-up read: live
+    WAIT_UNTIL(cards.count(c.held) > 0);
+    ASSERT_TRUE(overlay->busy());
+
+    const auto started = std::chrono::steady_clock::now();
+    overlay->shutdown();
+    overlay.reset();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("quit with the card service holding a %s took %.3f s\n", c.name, seconds);
+    EXPECT_LT(seconds, 10.0);
+    for (const QString& line : log.lines())
+      EXPECT_FALSE(line.contains("left running")) << line.toStdString();
+  }
 }
 
 // After a sign-out nothing is recorded or uploaded under the old account, though the log goes
@@ -213,7 +253,7 @@ TEST_F(Lifecycle, TheDemoWithAStoredSignInKeepsItsGrades) {
   overlay->show_overlay(Json{{"email", "player@example.com"}});
   ASSERT_EQ(overlay->session().set_code, "DEMO");
   ASSERT_FALSE(overlay->session().grades.empty());
-  for (int i = 0; i < 3; ++i) overlay->refresh_ui();
+  for (int i = 0; i < 3; ++i) overlay->tracker().tick();
   QTest::qWait(200);
   EXPECT_TRUE(requests_to("/api/draft/analyze").empty());
   EXPECT_FALSE(overlay->session().grades.empty());

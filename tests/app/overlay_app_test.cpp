@@ -14,8 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "app/game_tracker.h"
 #include "app/shell_fixture.h"
 #include "app/workers.h"
+#include "arena/log_backlog.h"
 #include "draft/session.h"
 #include "services/service_client.h"
 #include "services/stored_sign_in.h"
@@ -110,7 +112,7 @@ TEST(Backlog, OnlyANewestPackNothingFollowsIsLive) {
         Case{{"pack", "pick", "pack", "rank"}, {false, false, true, false}}}) {
     std::vector<DraftEvent> events;
     for (const auto& kind : c.kinds) events.push_back(DraftEvent{kind, Json::object(), true});
-    mark_backlog(events);
+    arena::mark_backlog(events);
     std::vector<bool> live;
     for (const auto& e : events) live.push_back(e.live);
     EXPECT_EQ(live, c.live) << ::testing::PrintToString(c.kinds);
@@ -178,7 +180,7 @@ TEST_F(OverlayShell, FollowsALiveDraftAndAsksOncePerPack) {
     EXPECT_NE(r.json()["pack"][0], card_name(121)) << "the replayed draft was sent";
   EXPECT_EQ(requests_to("/api/draft/analyze").front().header("Authorization"), "Bearer good-token");
 
-  overlay->build_ai_deck();
+  emit overlay->panel().build_requested();
   ASSERT_NE(overlay->deck_window(), nullptr);
   WAIT_UNTIL(overlay->deck_window()->title() == QString("G deck"));
   settle();
@@ -222,7 +224,7 @@ TEST_F(OverlayShell, AFailedAnalysisIsNotRetriedForTheSamePack) {
   append(pack_line(1, 1, {101, 102, 103}));
   WAIT_UNTIL(overlay->session().analyze_error == std::string("grading is down"));
   EXPECT_EQ(overlay->session().status, "Pellwyn: grading is down");
-  overlay->refresh_ui();
+  overlay->tracker().tick();
   append(pack_line(1, 1, {103, 102, 101}));  // the same pack logged again, in another order
   append(pick_line(1, 1, 101));
   append(pack_line(1, 2, {104, 105}));

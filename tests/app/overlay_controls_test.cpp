@@ -1,6 +1,8 @@
 // The overlay's own controls, driven as the player drives them: hotkeys, the settings sheet,
 // opacity and click-through kept across starts, closing the panel, launching the game, the timed
 // screenshot window, and the demo pack.
+#include "app/overlay_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,7 +11,9 @@
 #include <QTest>
 #include <fstream>
 
+#include "app/game_tracker.h"
 #include "app/overlay_app.h"
+#include "app/overlay_windows.h"
 #include "app/shell_fixture.h"
 #include "draft/session.h"
 #include "platform/hotkeys.h"
@@ -41,7 +45,7 @@ class OverlayControls : public test::ShellFixture {
     };
     auto overlay = std::make_unique<OverlayApp>(demo, demo, options);
     overlay->show_overlay(Json{{"email", "player@example.com"}});
-    overlay->tick_arena();
+    overlay->tracker().tick();
     return overlay;
   }
 
@@ -67,14 +71,14 @@ TEST_F(OverlayControls, HotkeysOpenSettingsCycleViewsAndToggleClickThrough) {
   EXPECT_TRUE(game.listener->present) << "the game is on screen: the letter keys are held";
 
   press(OPEN_SETTINGS);
-  ASSERT_TRUE(overlay->settings_open());
+  ASSERT_TRUE(overlay->windows().sheet().is_open());
   const QRect sheet = overlay->settings().geometry();
   EXPECT_EQ(sheet.x(), 100 + (1600 - sheet.width()) / 2);
   EXPECT_EQ(sheet.y(), 50 + (900 - sheet.height()) / 3);
   settle();
   save_artifact(&overlay->settings(), "shell_settings_over_scrim");
   press(OPEN_SETTINGS);
-  EXPECT_FALSE(overlay->settings_open());
+  EXPECT_FALSE(overlay->windows().sheet().is_open());
   EXPECT_FALSE(overlay->settings().isVisible());
 
   const ui::PanelView first = overlay->panel().view();
@@ -97,11 +101,11 @@ TEST_F(OverlayControls, HotkeysOpenSettingsCycleViewsAndToggleClickThrough) {
 TEST_F(OverlayControls, SettingsWithoutTheGameAreCentredOnTheScreen) {
   game.arena.reset();
   auto overlay = start();
-  overlay->open_settings();
-  settle();
+  press(OPEN_SETTINGS);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE(std::abs(overlay->settings().geometry().center().x() - screen.center().x()), 1);
-  overlay->close_settings();
+  press(OPEN_SETTINGS);
+  EXPECT_FALSE(overlay->windows().sheet().is_open());
   overlay->shutdown();
 }
 
@@ -149,12 +153,12 @@ TEST_F(OverlayControls, TheScreenshotWindowOpensExtendsAndClosesOnItsTimer) {
   auto overlay = start();
   const int shows = game.shows;
   press(SCREENSHOT);
-  ASSERT_TRUE(overlay->screenshot_window_open());
+  ASSERT_TRUE(overlay->windows().screenshot().is_open());
   EXPECT_EQ(game.shows - shows, 3) << "panel, stamps and settings sheet; no deck window yet";
   press(SCREENSHOT);
   EXPECT_EQ(game.shows - shows, 3) << "a second press only extends the window";
   const int hides = game.hides;
-  WAIT_UNTIL(!overlay->screenshot_window_open());
+  WAIT_UNTIL(!overlay->windows().screenshot().is_open());
   EXPECT_EQ(game.hides - hides, 3);
   overlay->shutdown();
 }
@@ -164,16 +168,16 @@ TEST_F(OverlayControls, TheScreenshotWindowOpensExtendsAndClosesOnItsTimer) {
 TEST_F(OverlayControls, ClosingThePanelHidesItAndExplainsTheWayBack) {
   auto overlay = start();
   ASSERT_EQ(overlay->tray(), nullptr) << "the offscreen desktop has no system tray";
-  overlay->hide_to_tray();
+  emit overlay->panel().hide_requested();
   EXPECT_FALSE(overlay->panel().isVisible());
   EXPECT_FALSE(overlay->stamps().isVisible());
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0],
             "Pellwyn hidden|Pellwyn is hidden and you're still signed in.\n"
             "This desktop has no system tray, so reopen Pellwyn to bring it back.");
-  overlay->tick_arena();
+  overlay->tracker().tick();
   EXPECT_FALSE(overlay->panel().isVisible()) << "a closed panel stays closed";
-  overlay->show_from_tray();
+  emit overlay->controls().show_requested();
   EXPECT_TRUE(overlay->panel().isVisible());
   EXPECT_FALSE(overlay->panel().always_on_top());
   overlay->shutdown();
@@ -191,14 +195,14 @@ TEST_F(OverlayControls, ThePanelStaysOverTheStampsAndTheWindowsFollowCompositing
 
   EXPECT_TRUE(overlay->panel().desktop_blends());
   game.blends = false;
-  overlay->tick_arena();
+  overlay->tracker().tick();
   EXPECT_FALSE(overlay->panel().desktop_blends());
   EXPECT_FALSE(overlay->stamps().desktop_blends());
   EXPECT_FALSE(overlay->settings().desktop_blends());
   ASSERT_FALSE(game.shapes.empty());
   EXPECT_TRUE(game.shapes.back().has_value());
   game.blends = true;
-  overlay->tick_arena();
+  overlay->tracker().tick();
   EXPECT_TRUE(overlay->panel().desktop_blends());
   EXPECT_FALSE(game.shapes.back().has_value());
   overlay->shutdown();
@@ -208,7 +212,7 @@ TEST_F(OverlayControls, ThePanelStaysOverTheStampsAndTheWindowsFollowCompositing
 TEST_F(OverlayControls, LaunchingTheGameStartsItOrSaysWhereToPointPellwyn) {
   game.arena.reset();
   auto overlay = start();
-  overlay->launch_arena();
+  emit overlay->panel().launch_arena_requested();
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_TRUE(
       boxes[0].startsWith("MTG Arena not found|Pellwyn couldn't find MTG Arena on this "
@@ -218,7 +222,7 @@ TEST_F(OverlayControls, LaunchingTheGameStartsItOrSaysWhereToPointPellwyn) {
 
   std::ofstream(dir_ / "MTGA.exe") << "game";
   game.candidates = {dir_};  // the folder the game is installed in
-  overlay->launch_arena();
+  emit overlay->panel().launch_arena_requested();
   EXPECT_EQ(boxes.size(), 1);
   ASSERT_EQ(game.launched.size(), 1u);
   EXPECT_EQ(game.launched[0], dir_ / "MTGA.exe");
@@ -241,7 +245,7 @@ TEST_F(OverlayControls, TheDemoPackShowsWithoutTheGame) {
   EXPECT_TRUE(rows.contains("Wall of Wood F"));
   EXPECT_TRUE(overlay->stamps().isVisible());
   EXPECT_EQ(overlay->stamps().geometry(), QRect(460, 80, 1280, 720));
-  overlay->tick_arena();
+  overlay->tracker().tick();
   EXPECT_TRUE(overlay->stamps().isVisible()) << "no game window does not hide the demo's stamps";
   settle();
   save_artifact(&overlay->panel(), "shell_demo_panel");

@@ -576,7 +576,7 @@ TEST_F(VisionLoop, TheStampsTakeTheFrameRectangleUnlessItIsASliver) {
                {QRect(-200, 10, 1280, 720), true}};
   QRect expected;
   for (const auto& c : cases) {
-    overlay->on_frame_rect(c.rect);
+    emit overlay->vision_worker()->frame_rect(c.rect);
     if (c.applied) expected = c.rect;
     EXPECT_EQ(overlay->stamps().geometry(), expected) << c.rect.width() << " x " << c.rect.height();
   }
@@ -600,7 +600,7 @@ TEST_F(VisionLoop, SigningOutStopsTheCardReading) {
   emit overlay->settings().logout_requested();
   EXPECT_FALSE(overlay->vision_worker()->inputs().arena.has_value());
   EXPECT_FALSE(overlay->pack_on_screen());
-  overlay->on_vision(last);
+  emit overlay->vision_worker()->pack(last);
   EXPECT_FALSE(overlay->pack_on_screen());
   overlay->shutdown();
 }

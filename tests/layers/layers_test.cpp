@@ -102,9 +102,21 @@ bool asks_for_the_os(std::string line) {
   directive.erase(0, directive.find_first_not_of(" \t"));
   if (directive.starts_with("include") || directive.starts_with("import") ||
       line.compare(at, 7, "@import") == 0) {
-    for (const char* header : {"windows.h", "Windows.h", "Cocoa", "AppKit", "CoreGraphics",
-                               "ScreenCaptureKit", "Carbon"})
-      if (line.find(header) != std::string::npos) return true;
+    const char* const frameworks[] = {"Cocoa", "AppKit", "CoreGraphics", "ScreenCaptureKit",
+                                      "Carbon"};
+    if (line.compare(at, 7, "@import") == 0) {
+      for (const char* framework : frameworks)
+        if (line.find(framework) != std::string::npos) return true;
+      return false;
+    }
+    // The header's own name, not a name that ends the same way ("overlay_windows.h").
+    const auto open = line.find_first_of("<\"", at);
+    const auto close = open == std::string::npos ? open : line.find_first_of(">\"", open + 1);
+    if (close == std::string::npos) return false;
+    const std::string header = line.substr(open + 1, close - open - 1);
+    if (header == "windows.h" || header == "Windows.h") return true;
+    for (const char* framework : frameworks)
+      if (header.starts_with(std::string(framework) + "/")) return true;
     return false;
   }
   if (!directive.starts_with("if") && !directive.starts_with("elif")) return false;
@@ -193,24 +205,25 @@ TEST_P(OsBranchLines, AreToldApartFromOtherConditions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, OsBranchLines,
-    testing::Values(BranchCase{"IfdefWin32", "#ifdef _WIN32", true},
-                    BranchCase{"IndentedElifApple", "  #  elif defined(__APPLE__) && 1", true},
-                    BranchCase{"IfLinux", "#if __linux__", true},
-                    BranchCase{"HasUnistd", "#if __has_include(<unistd.h>)", true},
-                    BranchCase{"QtMacro", "#ifdef Q_OS_WIN", true},
-                    BranchCase{"PlatformFlag", "  if (platform::IS_WIN) return \"windows\";", true},
-                    BranchCase{"MacFlagNegated", "return !pellwyn::platform::IS_MAC;", true},
-                    BranchCase{"PlatformIdentifier",
-                               "const bool windows = current_platform() == \"win32\";", true},
-                    BranchCase{"WindowsHeader", "#include <windows.h>", true},
-                    BranchCase{"CocoaHeader", "#import <Cocoa/Cocoa.h>", true},
-                    BranchCase{"SimdCondition", "#if defined(__SSE4_1__)", false},
-                    BranchCase{"CompilerCondition", "#elif defined(__GNUC__)", false},
-                    BranchCase{"BuildOption", "#ifdef PELLWYN_HAVE_TESSERACT", false},
-                    BranchCase{"InAComment", "x = 1;  // unlike _WIN32 and IS_WIN, this is fine",
-                               false},
-                    BranchCase{"LongerIdentifier", "int IS_WINDOWED = 0;", false},
-                    BranchCase{"PosixInclude", "#include <unistd.h>", false}),
+    testing::Values(
+        BranchCase{"IfdefWin32", "#ifdef _WIN32", true},
+        BranchCase{"IndentedElifApple", "  #  elif defined(__APPLE__) && 1", true},
+        BranchCase{"IfLinux", "#if __linux__", true},
+        BranchCase{"HasUnistd", "#if __has_include(<unistd.h>)", true},
+        BranchCase{"QtMacro", "#ifdef Q_OS_WIN", true},
+        BranchCase{"PlatformFlag", "  if (platform::IS_WIN) return \"windows\";", true},
+        BranchCase{"MacFlagNegated", "return !pellwyn::platform::IS_MAC;", true},
+        BranchCase{"PlatformIdentifier", "const bool windows = current_platform() == \"win32\";",
+                   true},
+        BranchCase{"WindowsHeader", "#include <windows.h>", true},
+        BranchCase{"CocoaHeader", "#import <Cocoa/Cocoa.h>", true},
+        BranchCase{"OwnHeaderEndingInWindows", "#include \"app/overlay_windows.h\"", false},
+        BranchCase{"SimdCondition", "#if defined(__SSE4_1__)", false},
+        BranchCase{"CompilerCondition", "#elif defined(__GNUC__)", false},
+        BranchCase{"BuildOption", "#ifdef PELLWYN_HAVE_TESSERACT", false},
+        BranchCase{"InAComment", "x = 1;  // unlike _WIN32 and IS_WIN, this is fine", false},
+        BranchCase{"LongerIdentifier", "int IS_WINDOWED = 0;", false},
+        BranchCase{"PosixInclude", "#include <unistd.h>", false}),
     [](const testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
