@@ -234,7 +234,9 @@ TEST(EndToEndService, SignedOutThePlayerSignsInAgainThroughTheServicesPageInABro
       << "not signed in through the browser: " << describe_windows(*world)
       << "\nbrowser: " << read() << "\nprogram: " << program_log();
   EXPECT_EQ(world->stored_email(), EMAIL);
-  EXPECT_NE(read().find("signed in"), std::string::npos) << read();
+  // The program may be signed in before the browser has shown the listener's answer.
+  EXPECT_TRUE(wait_until([&] { return read().find("signed in") != std::string::npos; }, 60s))
+      << read();
   save_screen("e2e_service_browser_signed_in.png");
 }
 
