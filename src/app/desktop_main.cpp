@@ -8,6 +8,7 @@
 #include "app/memory_watchdog.h"
 #include "core/config.h"
 #include "core/logging.h"
+#include "core/settings.h"
 #include "platform/backend.h"
 #include "ui/fonts.h"
 #include "ui/logo.h"
@@ -25,7 +26,7 @@ void over_limit(std::uint64_t rss, const Json& limit_gb) {
 // Samples the process from the first moment and quits the application above the ceiling the
 // configuration sets (memory_limit_gb, read afresh here). Owned by the application.
 void start_memory_watchdog(QApplication& app) {
-  const Json limit_gb = config::load_config().value("memory_limit_gb", Json());
+  const Json limit_gb = load_settings().memory_limit_gb();
   auto* watchdog = new MemoryWatchdog(
       memory_ceiling(limit_gb), config::appdata() / MEMORY_LOG_FILE,
       [limit_gb](std::uint64_t rss) { over_limit(rss, limit_gb); },

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QUrl>
 
 #include "app/workers.h"
 #include "core/config.h"
@@ -15,7 +14,7 @@
 
 namespace pellwyn::app {
 
-QString service_host() { return QUrl(QString::fromStdString(config::PRODUCTION_API)).host(); }
+QString service_host() { return QString::fromStdString(config::production_host()); }
 
 UpdateFlow::UpdateFlow(std::string api_base, UpdateOptions options, QObject* parent)
     : QObject(parent), api_base_(std::move(api_base)), options_(std::move(options)) {}

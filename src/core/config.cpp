@@ -2,6 +2,8 @@
 
 #include <build_info.h>
 
+#include <QUrl>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +261,10 @@ bool save_config(const Json& cfg) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::string production_host() {
+  return QUrl(QString::fromStdString(PRODUCTION_API)).host().toStdString();
 }
 
 }  // namespace pellwyn::config

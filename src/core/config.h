@@ -50,6 +50,8 @@ bool is_packaged();
 std::string api_base_url();
 // A service address without its trailing slashes, or PRODUCTION_API when that leaves nothing.
 std::string service_base(std::string base);
+// The production service's host ("api.pellwyn.example"), as messages name the website.
+std::string production_host();
 
 // Creates the data and cache directories with their parents, private to the user (0700 on
 // POSIX; a data directory an earlier release left open to everyone is narrowed). Throws on

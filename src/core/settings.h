@@ -43,6 +43,8 @@ class Settings {
   std::string key_screenshot() const { return letter("key_screenshot", 'P'); }
   // Absent, 0, negative or not a number: 60; at most a day.
   double screenshot_seconds() const;
+  // As stored, or null: the memory watchdog reads it by its own rules.
+  Json memory_limit_gb() const { return stored_.value("memory_limit_gb", Json()); }
 
   void set_panel_offset(int dx, int dy);
   void set_panel_opacity(double opacity);

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/config.h"
@@ -47,7 +46,7 @@ QPushButton#LinkGold:hover { text-decoration: underline; }
 
 const QString LOGIN_HEADING = QStringLiteral("Sign in to Pellwyn");
 
-QString host_name() { return QUrl(QString::fromStdString(config::PRODUCTION_API)).host(); }
+QString host_name() { return QString::fromStdString(config::production_host()); }
 
 // Letter spacing as a fraction of an em, which style sheets cannot express.
 QFont title_font(int pixel_size, int weight, double em_spacing) {
