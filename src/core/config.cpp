@@ -2,8 +2,6 @@
 
 #include <build_info.h>
 
-#include <QUrl>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -263,8 +261,17 @@ bool save_config(const Json& cfg) {
   }
 }
 
-std::string production_host() {
-  return QUrl(QString::fromStdString(PRODUCTION_API)).host().toStdString();
+std::string production_host() { return host_of(PRODUCTION_API); }
+
+std::string host_of(std::string_view url) {
+  // Plain text work: this file is also built without Qt.
+  std::string_view rest = url;
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos)
+    rest.remove_prefix(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(0, rest.find(']') + 1));
+  return std::string(rest.substr(0, rest.find(':')));
 }
 
 }  // namespace pellwyn::config

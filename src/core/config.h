@@ -52,6 +52,8 @@ std::string api_base_url();
 std::string service_base(std::string base);
 // The production service's host ("api.pellwyn.example"), as messages name the website.
 std::string production_host();
+// The host of an address ("https://user@host:8080/path" gives "host"); empty when it has none.
+std::string host_of(std::string_view url);
 
 // Creates the data and cache directories with their parents, private to the user (0700 on
 // POSIX; a data directory an earlier release left open to everyone is narrowed). Throws on

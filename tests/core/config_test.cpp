@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QUrl>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -105,6 +106,18 @@ TEST(Paths, ApiBaseUrlTrimsSpacesAndTrailingSlashes) {
   unsetenv("PELLWYN_API_BASE");
   EXPECT_EQ(api_base_url(), PRODUCTION_API);
   EXPECT_EQ(USER_AGENT, "Pellwyn/" + APP_VERSION + " (MTG Arena overlay; +" + PRODUCTION_API + ")");
+}
+
+TEST(Paths, TheHostOfAnAddressIsWhatAWebBrowserWouldCallIt) {
+  for (const char* url : {"https://api.pellwyn.example", "http://127.0.0.1:8080/api/me",
+                          "https://user:secret@host.example:443/path?q=1#top", "http://[::1]:9/",
+                          "https://host.example?x=1", ""}) {
+    const std::string expected = QUrl(QString::fromUtf8(url)).host().toStdString();
+    const std::string got = host_of(url);
+    // QUrl gives an IPv6 host without its brackets.
+    EXPECT_EQ(got.starts_with('[') ? got.substr(1, got.size() - 2) : got, expected) << url;
+  }
+  EXPECT_EQ(production_host(), host_of(PRODUCTION_API));
 }
 
 TEST_F(ConfigDir, FirstStartCreatesDirectoriesButNoConfigFile) {
