@@ -142,13 +142,15 @@ class TelemetryUpload {
         session_id_(std::move(session_id)),
         timeout_s_(timeout_s) {}
 
-  void start() {
-    worker_.start([this] {
-      failed = worth_retrying(post_batch(base_url_, token_, session_id_, batch.begin(), batch.end(),
-                                         timeout_s_, worker_.cancel_flag()));
-    });
+  // `on_finished` runs on `context`'s thread once the upload's thread has ended.
+  void start(QObject* context, std::function<void()> on_finished) {
+    worker_.start(
+        [this] {
+          failed = worth_retrying(post_batch(base_url_, token_, session_id_, batch.begin(),
+                                             batch.end(), timeout_s_, worker_.cancel_flag()));
+        },
+        {}, context, std::move(on_finished));
   }
-  QThread* thread() const { return worker_.thread(); }
   void stop() { worker_.stop(); }
   const std::string& token() const { return token_; }
 
@@ -258,9 +260,8 @@ void Telemetry::start_upload(std::size_t n) {
   queue_.erase(queue_.begin(), queue_.begin() + n);
   upload_ = std::make_unique<TelemetryUpload>(base_url_, token_, session_id_, std::move(batch),
                                               options_.upload_timeout_s);
-  upload_->start();
-  // Queued: the thread finishes elsewhere, the batch is settled here on the UI thread.
-  connect(upload_->thread(), &QThread::finished, this, &Telemetry::on_upload_finished);
+  // The batch is settled here on the UI thread once the upload's thread has ended.
+  upload_->start(this, [this] { on_upload_finished(); });
 }
 
 void Telemetry::on_upload_finished() {

@@ -16,11 +16,15 @@ Worker::~Worker() {
   join();
 }
 
-void Worker::start(std::function<void()> body, std::function<void()> on_stop) {
+void Worker::start(std::function<void()> body, std::function<void()> on_stop, QObject* context,
+                   std::function<void()> on_finished) {
   if (thread_) return;
   on_stop_ = std::move(on_stop);
   thread_.reset(QThread::create(std::move(body)));
   thread_->setObjectName(name_);
+  if (context && on_finished)
+    QObject::connect(thread_.get(), &QThread::finished, context, std::move(on_finished),
+                     Qt::QueuedConnection);
   thread_->start();
 }
 

@@ -34,8 +34,11 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   // Runs `body` on the thread, once. `on_stop` (called by stop() on the owner's thread) tells a
-  // body that loops to end; the cancel flag is raised either way.
-  void start(std::function<void()> body, std::function<void()> on_stop = {});
+  // body that loops to end; the cancel flag is raised either way. `on_finished`, when given, runs
+  // on `context`'s thread once the thread has ended; it is connected before the thread starts, so
+  // a body that ends at once is not missed.
+  void start(std::function<void()> body, std::function<void()> on_stop = {},
+             QObject* context = nullptr, std::function<void()> on_finished = {});
   // Returns at once; the body ends at its next look at the flag.
   void stop();
   // Waits up to the join time. A body that will not end is left running and reported as an
@@ -45,7 +48,8 @@ class Worker {
   bool running() const { return thread_ && thread_->isRunning(); }
   bool started() const { return thread_ != nullptr; }
   CancelFlag cancel_flag() const { return cancel_; }
-  // For connecting to QThread::finished; null before start().
+  // Null before start(). Wait for the end with `on_finished`, not by connecting to this thread's
+  // `finished`: a connection made after start() can miss it.
   QThread* thread() const { return thread_.get(); }
 
  private:
