@@ -92,8 +92,10 @@ std::string error_text(NSError* error) {
   return error ? text_of([error localizedDescription]) : std::string("no error given");
 }
 
+using ScreenshotHandler = void (^)(CGImageRef, NSError*);
+
 // The completion of one ScreenCaptureKit screenshot, converted where it arrives.
-void (^screenshot_handler(Completion<Frame> done))(CGImageRef, NSError*) {
+ScreenshotHandler screenshot_handler(Completion<Frame> done) {
   return ^(CGImageRef image, NSError* error) {
     if (!image) return done(std::nullopt, error_text(error));
     try {
@@ -154,22 +156,28 @@ std::optional<std::string> QuartzCapture::load_screencapturekit() {
   return "SCScreenshotManager is not available";
 }
 
+// What the rules need of a listing; the listing itself stays with it for the screenshots.
+static ShareableContent listed_of(SCShareableContent* content) {
+  ShareableContent listed;
+  NSArray* windows = [content windows];
+  for (NSUInteger i = 0; i < [windows count]; ++i)
+    listed.windows.push_back(std::int64_t([(SCWindow*)[windows objectAtIndex:i] windowID]));
+  NSArray* displays = [content displays];
+  for (NSUInteger i = 0; i < [displays count]; ++i) {
+    const CGRect f = [(SCDisplay*)[displays objectAtIndex:i] frame];
+    listed.displays.push_back(rounded_bounds(f.origin.x, f.origin.y, f.size.width, f.size.height));
+  }
+  listed.native = std::make_shared<Content>(Content{content});
+  return listed;
+}
+
 void QuartzCapture::request_shareable_content(Completion<ShareableContent> done) {
   [SCShareableContent
       getShareableContentExcludingDesktopWindows:YES
                              onScreenWindowsOnly:NO
                                completionHandler:^(SCShareableContent* content, NSError* error) {
                                  if (!content) return done(std::nullopt, error_text(error));
-                                 ShareableContent listed;
-                                 for (SCWindow* w in [content windows])
-                                   listed.windows.push_back(std::int64_t([w windowID]));
-                                 for (SCDisplay* d in [content displays]) {
-                                   const CGRect f = [d frame];
-                                   listed.displays.push_back(rounded_bounds(
-                                       f.origin.x, f.origin.y, f.size.width, f.size.height));
-                                 }
-                                 listed.native = std::make_shared<Content>(Content{content});
-                                 done(std::move(listed), "");
+                                 done(listed_of(content), "");
                                }];
 }
 
