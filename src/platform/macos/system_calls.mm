@@ -7,6 +7,7 @@
 #import <ScreenCaptureKit/ScreenCaptureKit.h>
 
 #include <mach-o/dyld.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -317,7 +318,7 @@ std::filesystem::path BundleCalls::executable() {
   _NSGetExecutablePath(nullptr, &size);
   std::string path(size, '\0');
   if (_NSGetExecutablePath(path.data(), &size) != 0) return {};
-  path.resize(std::strlen(path.c_str()));
+  path.resize(strlen(path.c_str()));
   std::error_code ec;
   const auto resolved = std::filesystem::canonical(path, ec);
   return ec ? std::filesystem::path(path) : resolved;
