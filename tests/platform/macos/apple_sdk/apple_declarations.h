@@ -84,8 +84,7 @@ size_t CGImageGetBytesPerRow(CGImageRef image);
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
 CFDataRef CGDataProviderCopyData(CGDataProviderRef provider);
 void CGImageRelease(CGImageRef image);
-CGError CGGetActiveDisplayList(uint32_t max_displays, CGDirectDisplayID* displays,
-                               uint32_t* count);
+CGError CGGetActiveDisplayList(uint32_t max_displays, CGDirectDisplayID* displays, uint32_t* count);
 CGRect CGDisplayBounds(CGDirectDisplayID display);
 bool CGPreflightScreenCaptureAccess(void);
 bool CGRequestScreenCaptureAccess(void);
