@@ -12,6 +12,7 @@
 #include "platform/macos/hotkeys.h"
 #include "platform/macos/processes.h"
 #include "platform/macos/system_calls.h"
+#include "platform/space_debug.h"
 
 namespace pellwyn::platform::macos {
 
@@ -22,7 +23,9 @@ QImage image_of(const Frame& frame) {
       .copy();
 }
 
-std::string switch_value() { return qEnvironmentVariable("PELLWYN_SPACE_DEBUG").toStdString(); }
+std::string switch_value() {
+  return qEnvironmentVariable(SPACE_DEBUG_VARIABLE.data()).toStdString();
+}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/macos/window_list.h"
+
 namespace pellwyn::platform::macos {
 
 namespace {

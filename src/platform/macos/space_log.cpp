@@ -36,13 +36,4 @@ void SpaceLog::write(std::string_view message) const {
   ::close(fd);
 }
 
-std::string tick_line(const TickFacts& f) {
-  return "tick focused=" + flag_text(f.focused) + " rect=(" + std::to_string(f.rect.left) + "," +
-         std::to_string(f.rect.top) + "," + std::to_string(f.rect.width) + "x" +
-         std::to_string(f.rect.height) + ") in_front=" + flag_text(f.in_front) +
-         " panel_wanted=" + flag_text(f.panel_wanted) +
-         " panel_visible=" + flag_text(f.panel_visible) +
-         " stamps_visible=" + flag_text(f.stamps_visible);
-}
-
 }  // namespace pellwyn::platform::macos

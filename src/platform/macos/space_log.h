@@ -7,11 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/macos/window_list.h"
-
 namespace pellwyn::platform::macos {
 
-inline constexpr std::string_view SPACE_DEBUG_VARIABLE = "PELLWYN_SPACE_DEBUG";
 inline constexpr std::string_view SPACE_DEBUG_FILE = "space-debug.log";
 
 struct LocalTime {
@@ -36,15 +33,5 @@ class SpaceLog {
   std::filesystem::path file_;
   std::function<LocalTime()> clock_;
 };
-
-// What the tracker knew at one tick with the game in front.
-struct TickFacts {
-  bool focused = false;
-  ScreenRect rect;
-  bool in_front = false;  // as it stood before this tick
-  bool panel_wanted = false, panel_visible = false, stamps_visible = false;
-};
-// "tick focused=True rect=(0,25,1800x1144) in_front=False panel_wanted=True ..."
-std::string tick_line(const TickFacts& facts);
 
 }  // namespace pellwyn::platform::macos

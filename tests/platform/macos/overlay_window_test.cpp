@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/space_debug.h"
 #include "support/temp_data_dir.h"
 
 namespace pellwyn::platform::macos {
@@ -197,7 +198,8 @@ TEST(MacSpaceLog, WritesTimedLinesOnlyWhenSwitchedOn) {
 }
 
 TEST(MacSpaceLog, TickLineSaysWhatTheTrackerKnew) {
-  EXPECT_EQ(tick_line({true, {0, 25, 1800, 1144}, false, true, true, false}),
+  const ArenaWindow game{42, 0, 25, 1800, 1144, true, "MTGA"};
+  EXPECT_EQ(space_tick_line(game, false, true, true, false),
             "tick focused=True rect=(0,25,1800x1144) in_front=False panel_wanted=True "
             "panel_visible=True stamps_visible=False");
 }
