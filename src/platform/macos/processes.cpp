@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -87,7 +88,9 @@ bool start_detached(const std::vector<std::string>& args) {
   pid_t pid = 0;
   const bool started = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
   posix_spawnattr_destroy(&attributes);
-  // The child outlives the wait only as a zombie until this process quits, which is at once.
+  // Reaped in the background, so that a program that launches the game again and again leaves
+  // no zombies behind; the relaunch outlives this process, which quits right after starting it.
+  if (started) std::thread([pid] { wait_for(pid); }).detach();
   return started;
 }
 

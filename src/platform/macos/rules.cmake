@@ -5,4 +5,4 @@ pellwyn_library(pellwyn_macos_rules
   SOURCES
     macos/window_list.cpp macos/game_window.cpp macos/capture.cpp macos/permission.cpp
     macos/space_log.cpp macos/overlay_window.cpp macos/game_install.cpp macos/bundle_update.cpp
-    macos/carbon_hotkeys.cpp macos/diagnostics.cpp)
+    macos/carbon_hotkeys.cpp macos/diagnostics.cpp macos/processes.cpp)

@@ -1,10 +1,14 @@
 #include "platform/macos/bundle_update.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/macos/game_install.h"
+#include "platform/macos/processes.h"
 #include "support/temp_data_dir.h"
 
 namespace pellwyn::platform::macos {
@@ -147,6 +151,36 @@ TEST(MacGameInstall, BundleIsTheFirstAppFolderWithContentsMacOS) {
   EXPECT_EQ(bundle_of(app / "Contents/MacOS/pellwyn"), app);
   EXPECT_EQ(bundle_of(dir.path() / "Fake.app/pellwyn"), std::nullopt);
   EXPECT_EQ(bundle_of(dir.path() / "build/bin/pellwyn"), std::nullopt);
+}
+
+// The commands the backend runs (open, ditto, mdfind) go through these; plain POSIX, so they run
+// here with the shell's own programs.
+TEST(MacProcesses, RunWaitsAndReportsTheExitStatus) {
+  EXPECT_TRUE(run({"/bin/sh", "-c", "exit 0"}));
+  EXPECT_FALSE(run({"/bin/sh", "-c", "exit 3"}));
+  EXPECT_FALSE(run({"/nonexistent/program"}));
+  EXPECT_EQ(run_output({"/bin/sh", "-c", "printf 'a\\nb\\n'"}, std::chrono::seconds(30)), "a\nb\n");
+  EXPECT_EQ(run_output({"/bin/sh", "-c", "echo partial; exit 1"}, std::chrono::seconds(30)),
+            std::nullopt);
+  // A query that hangs is given up on and killed.
+  EXPECT_EQ(run_output({"/bin/sh", "-c", "echo started; exec sleep 60"}, std::chrono::seconds(1)),
+            std::nullopt);
+}
+
+TEST(MacProcesses, ADetachedCommandRunsInASessionOfItsOwn) {
+  test::TempDataDir dir;
+  const fs::path marker = dir.path() / "pid";
+  ASSERT_TRUE(start_detached({"/bin/sh", "-c",
+                              "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 60",
+                              marker.string()}));
+  // Waits for the pid the detached shell writes, for as long as a loaded machine may need.
+  for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(marker));
+  const pid_t pid = pid_t(std::stol(read(marker)));
+  EXPECT_EQ(getsid(pid), pid);  // it leads a session of its own
+  EXPECT_NE(getsid(pid), getsid(0));
+  kill(pid, SIGKILL);
 }
 
 }  // namespace
