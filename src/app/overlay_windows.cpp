@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "draft/session.h"
 #include "platform/backend.h"
+#include "platform/space_debug.h"
 #include "ui/deck_window.h"
 #include "ui/settings_window.h"
 #include "ui/side_panel.h"
@@ -73,6 +74,11 @@ void OverlayWindows::follow_game(const std::optional<platform::ArenaWindow>& are
   sheet_.follow(rect_of(a));
   place_panel(a, panel_offset);
   if (panel_wanted_) panel_->show();
+  if (!qEnvironmentVariableIsEmpty(platform::SPACE_DEBUG_VARIABLE.data())) {
+    if (const auto log = backend_.space_log())
+      log(platform::space_tick_line(a, arena_in_front_, panel_wanted_, panel_->isVisible(),
+                                    stamps_->isVisible()));
+  }
   bool stamps_raised = stamps_come_up;
   if (!arena_in_front_) {
     arena_in_front_ = true;

@@ -208,6 +208,37 @@ TEST_F(OverlayControls, ThePanelStaysOverTheStampsAndTheWindowsFollowCompositing
   overlay->shutdown();
 }
 
+// With PELLWYN_SPACE_DEBUG set, each tick with the game in front hands the backend's Space log
+// what the tracker knew, the game's place in front as it stood before the tick; without the
+// variable, or with another application in front, nothing is written.
+TEST_F(OverlayControls, TicksWithTheGameInFrontGoToTheSpaceLogWhenAskedFor) {
+  struct SpaceLogging : testing::FakeBackend {
+    std::vector<std::string> lines;
+    std::function<void(std::string_view)> space_log() override {
+      return [this](std::string_view line) { lines.emplace_back(line); };
+    }
+  } backend;
+  backend.arena = game.arena;
+  auto options = overlay_options();
+  options.backend = &backend;
+  OverlayApp overlay(false, false, options);
+  overlay.show_overlay(Json{{"email", "player@example.com"}});
+  overlay.tracker().tick();
+  EXPECT_TRUE(backend.lines.empty());
+
+  struct Variable {
+    Variable() { qputenv("PELLWYN_SPACE_DEBUG", "1"); }
+    ~Variable() { qunsetenv("PELLWYN_SPACE_DEBUG"); }
+  } debugging;
+  overlay.tracker().tick();
+  backend.arena->focused = false;
+  overlay.tracker().tick();
+  EXPECT_EQ(backend.lines,
+            std::vector<std::string>{"tick focused=True rect=(100,50,1600x900) in_front=True "
+                                     "panel_wanted=True panel_visible=True stamps_visible=True"});
+  overlay.shutdown();
+}
+
 // Launching: a game found is started; none found explains where to point Pellwyn.
 TEST_F(OverlayControls, LaunchingTheGameStartsItOrSaysWhereToPointPellwyn) {
   game.arena.reset();
