@@ -46,10 +46,10 @@ using namespace pellwyn;
 constexpr int GAME_X = 60, GAME_Y = 80, GAME_W = 1280, GAME_H = 720;
 const std::vector<int> PACK = {112, 103, 118, 101, 109, 115, 106};
 constexpr int PANEL_WIDTH = 320;
-// Under Wine the program reads the game from the screen: PrintWindow sends WM_PRINT to the
-// game's process with a device context of ours, which means nothing in another process under
-// Wine (on Windows the system renders the window for us), so the print comes back black and the
-// program takes the screen region, panel and all. The panel is kept at the game's right edge,
+// Under Wine the program reads the game from the screen: PrintWindow of another process's
+// window comes back black there (Wine sends WM_PRINT with our device context to the game's
+// process; on Windows the system renders the window for us), so the program takes the screen
+// region, panel and all. The panel is kept at the game's right edge,
 // clear of the row of cards, where the player would drag it.
 constexpr int PANEL_DX = GAME_W - PANEL_WIDTH, PANEL_DY = 72;
 // How far a stamp may sit from where the drawn card says it belongs.
