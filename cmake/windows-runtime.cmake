@@ -21,3 +21,13 @@ install(FILES ${sdk_plugins}/imageformats/qjpeg.dll DESTINATION imageformats)
 install(FILES ${sdk_plugins}/styles/qwindowsvistastyle.dll DESTINATION styles)
 # Whoever receives these DLLs receives their licences too.
 install(DIRECTORY ${PELLWYN_WINDOWS_SDK}/share/licenses/ DESTINATION licenses)
+
+# The installer (packaging/windows/pellwyn.nsi, made by makensis from the folder above) carries
+# the version the program reports, and Windows' four-part form of it for the file's properties.
+get_directory_property(app_version DIRECTORY src DEFINITION PELLWYN_APP_VERSION)
+string(REGEX MATCHALL "[0-9]+" version_parts "${app_version}")
+list(APPEND version_parts 0 0 0 0)
+list(SUBLIST version_parts 0 4 version_parts)
+list(JOIN version_parts "." version_4)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/installer_version.nsh CONTENT
+  "!define PRODUCT_VERSION \"${app_version}\"\n!define PRODUCT_VERSION_4 \"${version_4}\"\n")

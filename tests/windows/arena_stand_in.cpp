@@ -1,6 +1,7 @@
 // Plays the game for the Windows tests: one window with the title, position and client size
-// given on the command line, painted with the tests' known pattern (also when printed), running
-// until it is closed or ended.
+// given on the command line, painted with the tests' known pattern, or with the picture of a
+// draft screen in a BMP file named after them (also when printed), running until it is closed or
+// ended.
 #include <windows.h>
 
 #include <cstdlib>
@@ -10,6 +11,20 @@
 
 namespace {
 
+HBITMAP picture = nullptr;
+
+void paint(HDC dc, int width, int height) {
+  if (!picture) {
+    pellwyn::test::paint_pattern(dc, width, height);
+    return;
+  }
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(source, picture);
+  BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+}
+
 LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   RECT r;
   switch (msg) {
@@ -17,13 +32,13 @@ LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
       GetClientRect(hwnd, &r);
-      pellwyn::test::paint_pattern(dc, r.right, r.bottom);
+      paint(dc, r.right, r.bottom);
       EndPaint(hwnd, &ps);
       return 0;
     }
     case WM_PRINTCLIENT:
       GetClientRect(hwnd, &r);
-      pellwyn::test::paint_pattern(reinterpret_cast<HDC>(wp), r.right, r.bottom);
+      paint(reinterpret_cast<HDC>(wp), r.right, r.bottom);
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -49,6 +64,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return 0;
   }
   const int x = _wtoi(argv[2]), y = _wtoi(argv[3]), width = _wtoi(argv[4]), height = _wtoi(argv[5]);
+  if (argc > 6) {
+    picture = static_cast<HBITMAP>(
+        LoadImageW(nullptr, argv[6], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+    if (!picture) return 3;
+  }
   WNDCLASSW wc{};
   wc.lpfnWndProc = proc;
   wc.hInstance = instance;
