@@ -19,15 +19,32 @@ class BackgroundLookup {
  public:
   using Clock = std::chrono::steady_clock;
   using Lookup = std::function<T()>;
+  static constexpr Clock::duration END_WAIT = std::chrono::seconds(3);
 
   // `lookup` runs on a worker thread, one at a time; `initial` is the answer until it first
   // returns. Nothing is looked up before the first current() or refresh().
-  BackgroundLookup(Lookup lookup, Clock::duration interval, T initial = T{})
-      : state_(std::make_shared<State>(std::move(lookup), interval, std::move(initial))) {}
+  BackgroundLookup(Lookup lookup, Clock::duration interval, T initial = T{},
+                   Clock::duration end_wait = END_WAIT)
+      : state_(std::make_shared<State>(std::move(lookup), interval, std::move(initial))),
+        end_wait_(end_wait) {}
 
-  // A lookup still running when the owner goes finishes on its own and its answer is dropped:
-  // waiting for it here would stall the owner's thread on the very call this class keeps off it.
-  ~BackgroundLookup() = default;
+  // The owner lives as long as the process, so it goes while the process ends. A lookup still
+  // running then is waited for, up to `end_wait`: a thread that frees its answer while the
+  // runtime tears the process down corrupts the heap or leaves its lock held, so that the
+  // process crashes or never ends. One that takes longer is left to finish on its own, its
+  // answer dropped: waiting without end would stall the quit on the very call this class
+  // keeps off the owner's thread.
+  ~BackgroundLookup() {
+    std::unique_lock lock(state_->mutex);
+    const bool ended = state_->changed.wait_for(lock, end_wait_, [&] { return !state_->running; });
+    lock.unlock();
+    std::lock_guard worker(worker_mutex_);
+    if (!worker_.joinable()) return;
+    if (ended)
+      worker_.join();  // past its answer already: only its last steps remain
+    else
+      worker_.detach();
+  }
   BackgroundLookup(const BackgroundLookup&) = delete;
   BackgroundLookup& operator=(const BackgroundLookup&) = delete;
 
@@ -47,7 +64,10 @@ class BackgroundLookup {
     state_->running = true;
     state_->started = now;
     lock.unlock();
-    std::thread([state = state_] {
+    std::lock_guard worker(worker_mutex_);
+    // The last lookup has answered (none runs), so this only waits for its last steps.
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([state = state_] {
       T answer{};
       bool answered = false;
       try {
@@ -61,7 +81,7 @@ class BackgroundLookup {
       state->running = false;
       ++state->finished;
       state->changed.notify_all();
-    }).detach();
+    });
   }
 
   // Waits up to `timeout` until `count` lookups have finished; true when they have. For tests
@@ -86,6 +106,10 @@ class BackgroundLookup {
     int finished = 0;
   };
   std::shared_ptr<State> state_;
+  const Clock::duration end_wait_;
+  // The thread of the latest lookup, joined before the next starts and when the owner goes.
+  std::mutex worker_mutex_;
+  std::thread worker_;
 };
 
 }  // namespace pellwyn::platform

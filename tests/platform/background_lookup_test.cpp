@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace pellwyn::platform {
 namespace {
@@ -78,11 +79,25 @@ TEST(BackgroundLookup, AFailedLookupKeepsTheLastAnswer) {
   ASSERT_TRUE(flaky.wait_for_lookups(3, 30s));
 }
 
-TEST(BackgroundLookup, AnOwnerGoneBeforeItsLookupEndsDoesNotWaitForIt) {
+// The owner goes as the process ends: a lookup about to answer is waited for, so that no thread
+// of ours frees memory while the process is torn down; a held one is left after the bound.
+TEST(BackgroundLookup, AnOwnerWaitsForItsLookupOnlyUpToItsBound) {
+  std::atomic<bool> answered{false};
+  auto quick = std::make_unique<BackgroundLookup<int>>(
+      [&] {
+        std::this_thread::sleep_for(200ms);
+        answered = true;
+        return 1;
+      },
+      1h, 0, 30s);
+  quick->refresh();
+  quick.reset();
+  EXPECT_TRUE(answered) << "the owner went while its lookup still ran";
+
   auto held = std::make_shared<HeldLookup>();
-  auto lookup = std::make_unique<BackgroundLookup<int>>([held] { return (*held)(); }, 1h);
-  lookup->refresh();
-  lookup.reset();  // returns although the lookup is still held
+  auto stuck = std::make_unique<BackgroundLookup<int>>([held] { return (*held)(); }, 1h, 0, 100ms);
+  stuck->refresh();
+  stuck.reset();  // returns after the bound although the lookup is still held
   held->release();
 }
 

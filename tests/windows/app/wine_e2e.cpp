@@ -404,29 +404,42 @@ int main(int argc, char** argv) {
   // "Quit Pellwyn". Without a tray on the display (Xvfb has none), Wine's explorer shows the
   // icons in a small window of its own, the "Wine System Tray"; on Windows the icon sits in the
   // taskbar's notification area.
+  // Wine's menu can take the click before it is ready for it and close without choosing; so
+  // the menu is opened and its last entry clicked again until the program ends, for a minute
+  // and a half. A quit that has begun ends the program within seconds and takes the tray icon
+  // with it, which ends the tries too.
   std::optional<QRect> icon;
   if (!wait_until([&] { return (icon = tray_icon()).has_value(); }, 60s))
     fail("no tray icon: " + describe(pid));
-  const auto before = windows_of(pid);
-  const QImage before_menu = screenshot();
-  std::optional<QRect> menu;
-  const bool opened = wait_until(
+  bool menu_seen = false;
+  const bool ended = wait_until(
       [&] {
+        if (program.state() == QProcess::NotRunning) return true;
+        if (!(icon = tray_icon())) return program.waitForFinished(30000);
+        const auto before = windows_of(pid);
+        const QImage before_menu = screenshot();
+        std::optional<QRect> menu;
         click(icon->center(), true);
-        return wait_until([&] { return (menu = new_window(pid, before)).has_value(); }, 5s);
+        if (!wait_until([&] { return (menu = new_window(pid, before)).has_value(); }, 5s))
+          return false;
+        // Kept once the menu is drawn (its area no longer shows what lay there before).
+        QImage with_menu;
+        if (wait_until(
+                [&] { return (with_menu = screenshot()).copy(*menu) != before_menu.copy(*menu); },
+                10s) &&
+            !menu_seen) {
+          save(with_menu, "wine_e2e_tray_menu.png");
+          menu_seen = true;
+        }
+        click(QPoint(menu->center().x(), menu->bottom() - 14), false);
+        return wait_until([&] { return program.state() == QProcess::NotRunning; }, 15s);
       },
-      60s);
-  if (!opened) fail("the tray menu did not open: " + describe(pid));
-  // Kept once the menu is drawn (its area no longer shows what lay there before).
-  QImage with_menu;
-  wait_until([&] { return (with_menu = screenshot()).copy(*menu) != before_menu.copy(*menu); },
-             10s);
-  save(with_menu, "wine_e2e_tray_menu.png");
-  click(QPoint(menu->center().x(), menu->bottom() - 14), false);
-  if (!wait_until([&] { return program.state() == QProcess::NotRunning; }, 60s)) {
+      90s);
+  if (!ended) {
     save(screenshot(), "wine_e2e_after_quit.png");
     program.kill();
-    fail("pellwyn.exe still runs a minute after its tray menu's quit");
+    fail(menu_seen ? "pellwyn.exe still runs after its tray menu's quit"
+                   : "the tray menu did not open: " + describe(pid));
   }
   if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
     fail("pellwyn.exe ended with status " + std::to_string(program.exitCode()));
