@@ -298,6 +298,19 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
                   100 * t.edge_sum / t.edges, 100 * t.edge_worst, 100 * t.side_worst[0],
                   100 * t.side_worst[1], 100 * t.side_worst[2], 100 * t.side_worst[3], t.right[0],
                   t.wrong[0], t.none[0]);
+    if (t.found) {  // mean signed distance per side, positive where the box lies outside the card
+      double out[4] = {};
+      for (size_t i = 0; i < rects->size(); ++i) {
+        const vision::Slot& s = (*rects)[i];
+        const QRectF& r = f.cards[i];
+        const double x = s.x * c.res->width, y = s.y * c.res->height;
+        const double d[4] = {r.left() - x, x + s.w * c.res->width - r.right(), r.top() - y,
+                             y + s.h * c.res->height - r.bottom()};
+        for (int k = 0; k < 4; ++k) out[k] += d[k] / r.width() / static_cast<double>(c.cards);
+      }
+      std::printf("  outside L %+.2f R %+.2f T %+.2f B %+.2f", 100 * out[0], 100 * out[1],
+                  100 * out[2], 100 * out[3]);
+    }
     std::printf("\n");
   }
   return t;
