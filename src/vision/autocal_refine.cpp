@@ -77,7 +77,7 @@ uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
 
 // Every side of a line spans the same across-range (that of the first side).
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
-                  int band, BandModel model, Against against) {
+                  int band, BandModel model, Against against, bool capped) {
   Line line;
   line.outward = outward;
   line.lo = lo;
@@ -128,7 +128,7 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
     const size_t at = count * 9 / 10;
     line.bright.push_back(at < count ? nth_smallest(v, count, at) : 255);
   }
-  const double palest = model == BandModel::Light ? 255.0 : DARKEST_BORDER;
+  const double palest = model == BandModel::Light || !capped ? 255.0 : DARKEST_BORDER;
   line.contrast.reserve(static_cast<size_t>(std::max(hi - lo + 1, 0)));
   for (int b = lo; b <= hi; ++b) {
     const auto c =

@@ -40,9 +40,11 @@ struct Line {
 
 // The profile across a line of card sides and the contrast of a border band `band` pixels wide
 // ending at every boundary of [lo, hi]; `outward` as locate_border. Every side of a line spans
-// the same across-range (that of the first side).
+// the same across-range (that of the first side). Unless `capped` is false, a dark band paler
+// than DARKEST_BORDER counts as none.
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
-                  int band, BandModel model = BandModel::Dark, Against against = Against::Both);
+                  int band, BandModel model = BandModel::Dark, Against against = Against::Both,
+                  bool capped = true);
 
 // Whether every cell of the pack shows a card and none of the cells around it does; otherwise
 // whatever block was fitted is not the pack that was asked for.

@@ -546,7 +546,9 @@ TEST(DetectSlots, OtherLooksStillRefuseAPackOfAnotherSize) {
        {Case{Look::DarkScene, Layout::Tight, 15, 14}, Case{Look::DarkScene, Layout::Roomy, 9, 8},
         Case{Look::Silver, Layout::Tight, 15, 14}, Case{Look::Gold, Layout::Tight, 14, 15},
         Case{Look::Gold, Layout::Roomy, 3, 2}}) {
-    for (uint32_t seed = 1; seed <= 5; ++seed) {
+    // Seed 26: the gold pack's last card, on a light background inside a white frame, stands
+    // out darker than both, the other way from the pack's own borders.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 26u}) {
       const auto f = gen::draw_draft_frame(look_spec(1920, 1080, c.layout, c.shown, seed, c.look));
       EXPECT_FALSE(vision::detect_slots(f.frame, c.asked))
           << static_cast<int>(c.look) << ": " << c.asked << " of " << c.shown << ", seed " << seed;
