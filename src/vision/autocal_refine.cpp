@@ -197,9 +197,10 @@ std::optional<BorderFit> locate_border(const std::vector<double>& p, int first, 
 
 namespace {
 
-// A border band is about 4 % of the card's width; one wider than MAX_BORDER is a border with a
-// shadow or a glow as dark as itself around it.
-constexpr double TYPICAL_BORDER = 0.04, MAX_BORDER = 0.045;
+// A border band is about 4 % of the card's width, and never wider than MAX_BORDER. Bands that
+// typically read wider than WIDE_BORDER have a shadow or a glow as dark as the border around
+// them (a fainter one leaves the band's outer side in place).
+constexpr double TYPICAL_BORDER = 0.04, MAX_BORDER = 0.045, WIDE_BORDER = 0.0475;
 
 // Where the band whose outer side is `boundary` meets the card's frame inside it: the profile
 // crosses halfway between the band's level and the frame's, to a fraction of a pixel. None when
@@ -222,11 +223,22 @@ std::optional<double> inner_side(const Line& l, int boundary, int band) {
   return std::nullopt;
 }
 
-// The card's edge on a line fitted at `boundary`: the band's outer side, unless the band reads
-// wider than a border can be (a shadow) or its outer side cannot be seen (a dark scene); then a
-// border's width out from its inner side.
-double card_edge(const Line& l, int boundary, int band, double card_w, BandModel model) {
+// How wide the band whose outer side is `boundary` reads, or none where its inner side is not
+// found.
+std::optional<double> band_width(const Line& l, int boundary, int band) {
+  const auto inner = inner_side(l, boundary, band);
+  if (!inner) return std::nullopt;
+  return (*inner - subpixel_border(l.profile, l.first, l.outward, boundary)) * -l.outward;
+}
+
+// The card's edge on a line fitted at `boundary`: the band's outer side, unless the cards' bands
+// read wider than a border can be (`shadowed`: a shadow or glow as dark as the border around
+// them) or their outer side cannot be seen (a dark scene); then a border's width out from the
+// band's inner side.
+double card_edge(const Line& l, int boundary, int band, double card_w, BandModel model,
+                 bool shadowed) {
   const double outer = subpixel_border(l.profile, l.first, l.outward, boundary);
+  if (model != BandModel::Inner && !shadowed) return outer;
   const auto inner = inner_side(l, boundary, band);
   if (!inner) return outer;
   if (model == BandModel::Inner) return *inner + l.outward * TYPICAL_BORDER * card_w;
@@ -418,20 +430,36 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
       !keep_spacing(*ys, top_lines, bottom_lines, r.row_pitch * sy, tol))
     return std::nullopt;
 
+  // A single card's band can read wide where dark art or a dark frame meets it; only when the
+  // typical band on a side of the cards does is there a shadow on that side (a drop shadow falls
+  // on two sides only).
+  auto shadowed = [&](const std::vector<Line>& lines, const std::vector<int>& at, int shift) {
+    std::vector<double> widths;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (const auto w = band_width(lines[i], at[i] + shift, band)) widths.push_back(*w);
+    return !widths.empty() && median(widths) > WIDE_BORDER * card_w;
+  };
+  const bool left_shadow = shadowed(left_lines, xs->near, 0);
+  const bool right_shadow = shadowed(right_lines, xs->near, xs->span);
+  const bool top_shadow = shadowed(top_lines, ys->near, 0);
+  const bool bottom_shadow = shadowed(bottom_lines, ys->near, ys->span);
+
   std::vector<double> lefts(cols), widths;
   for (int c = 0; c < cols; ++c) {
     const Line& l = left_lines[c];
     const Line& rr = right_lines[c];
-    lefts[c] = card_edge(l, xs->near[c], band, card_w, model);
-    widths.push_back(card_edge(rr, xs->near[c] + xs->span, band, card_w, model) - lefts[c]);
+    lefts[c] = card_edge(l, xs->near[c], band, card_w, model, left_shadow);
+    widths.push_back(card_edge(rr, xs->near[c] + xs->span, band, card_w, model, right_shadow) -
+                     lefts[c]);
   }
   const double width = median(widths);
   std::vector<double> tops(rows), heights;
   for (int k = 0; k < rows; ++k) {
     const Line& t = top_lines[k];
     const Line& b = bottom_lines[k];
-    tops[k] = card_edge(t, ys->near[k], band, card_w, model);
-    heights.push_back(card_edge(b, ys->near[k] + ys->span, band, card_w, model) - tops[k]);
+    tops[k] = card_edge(t, ys->near[k], band, card_w, model, top_shadow);
+    heights.push_back(card_edge(b, ys->near[k] + ys->span, band, card_w, model, bottom_shadow) -
+                      tops[k]);
   }
   const double height = median(heights);
   // Bands of other colours than black are found among more look-alikes (a card's frame, the
