@@ -284,8 +284,9 @@ std::optional<std::vector<RefinedRect>> refine_best(const RgbImage& frame, const
     if (more_cards) return std::nullopt;
     tried.push_back(std::move(*reading));
   }
-  // No reading shows black border bands: the same readings, for light borders, then for black
-  // ones on a scene as dark as themselves.
+  // No reading shows black border bands: the same readings, for black borders on a scene as dark
+  // as themselves (read by their inner sides, so a black border is still what is looked for),
+  // then for light borders.
   for (const BandModel model : {BandModel::Inner, BandModel::Light}) {
     for (const Reading& reading : tried) {
       bool more_cards = false;
