@@ -67,6 +67,20 @@ BENCHMARK(BM_DetectWrongCount)
     ->Args({15, 8})
     ->Unit(benchmark::kMillisecond);
 
+// Screens whose cards show no black border bands: every reading is refined once for black bands
+// and refused, then again for light or inner bands. Arguments: 0 a near-black scene (found by
+// the black borders' inner sides), 1 silver-bordered cards (this frame is refused after all).
+void BM_DetectOtherBands(benchmark::State& state) {
+  gen::FrameSpec want;
+  if (state.range(0) == 0)
+    want.brightness = 0.12;
+  else
+    want.borders.assign(15, gen::Border::Silver);
+  const auto f = gen::draw_draft_frame(want).frame;
+  for (auto _ : state) benchmark::DoNotOptimize(vision::detect_slots(f, 15));
+}
+BENCHMARK(BM_DetectOtherBands)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_MotionThumbnail(benchmark::State& state) {
   const auto f = frame(gen::Scene::Pack);
   for (auto _ : state) benchmark::DoNotOptimize(vision::motion_thumbnail(f));

@@ -4,13 +4,14 @@
 // wrong, none) with its confidence, both with the pack's cards known and against a catalog.
 // Prints a table per layout and resolution, the refusal scenes, and a summary line.
 //
-//   recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames]
+//   recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames] [--only KIND]
 //
 // --lattice-only scores the detector without its edge refinement and extra refusal checks, and
 // identification without its "unsure" answer for near ties, so that the gain stays visible.
 // --true-rects identifies the cards in their true rectangles instead of the detected ones.
 // --seeds N runs the refusal scenes over seeds 1..N (10 by default). --frames prints one line
-// per frame as well.
+// per frame as well. --only KIND scores one kind of frame (as the tables name it: plain, gold,
+// dark scene, ...) and only the refusal scenes drawn in that look.
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -46,9 +47,33 @@ const Resolution RESOLUTIONS[] = {{"1280x720", 1280, 720},
                                   {"1920x1200", 1920, 1200},
                                   {"1024x768", 1024, 768}};
 
-enum class Variant { Plain, Busy, PopupOverArt, Twins, DarkLight };
+enum class Variant {
+  Plain,
+  Busy,
+  PopupOverArt,
+  Twins,
+  DarkLight,
+  Silver,
+  Gold,
+  Borderless,
+  DarkScene,
+  Shadow,
+  Glow
+};
 const char* variant_name(Variant v) {
   switch (v) {
+    case Variant::Silver:
+      return "silver";
+    case Variant::Gold:
+      return "gold";
+    case Variant::Borderless:
+      return "borderless";
+    case Variant::DarkScene:
+      return "dark scene";
+    case Variant::Shadow:
+      return "shadow";
+    case Variant::Glow:
+      return "glow";
     case Variant::Plain:
       return "plain";
     case Variant::Busy:
@@ -68,6 +93,7 @@ struct Options {
   bool per_frame = false;
   bool true_rects = false;
   int seeds = 10;
+  std::string only;  // one kind of frame and its refusal scenes, or every kind when empty
 };
 
 // A card of the generated catalog: its art and the reference hash the catalog would hold, taken
@@ -107,6 +133,36 @@ void cover_art(gen::DraftFrame& f, int card) {
   p.fillRect(r, shade);
   p.end();
   f.frame = vision::from_qimage(f.image);
+}
+
+// The screen's look for the kinds that change it rather than the cards' art: the cards' border
+// colour (a pack holds the odd borderless printing among ordinary cards), a near-black scene, and
+// a soft shadow or a light glow under every card, a few pixels wide at 1080p.
+void apply_look(gen::FrameSpec& want, Variant v) {
+  const double scale = std::min(want.width / 1920.0, want.height / 1080.0);
+  switch (v) {
+    case Variant::Silver:
+      want.borders.assign(static_cast<size_t>(want.cards), gen::Border::Silver);
+      break;
+    case Variant::Gold:
+      want.borders.assign(static_cast<size_t>(want.cards), gen::Border::Gold);
+      break;
+    case Variant::Borderless:
+      for (int i = 0; i < want.cards; ++i)
+        want.borders.push_back(i % 4 == 1 ? gen::Border::Borderless : gen::Border::Black);
+      break;
+    case Variant::DarkScene:
+      want.brightness = 0.12;
+      break;
+    case Variant::Shadow:
+      want.shadow = gen::Shadow{4 * scale, 2 * scale, 1 * scale, 2 * scale, QColor(0, 0, 0, 235)};
+      break;
+    case Variant::Glow:
+      want.shadow = gen::Shadow{4 * scale, 2 * scale, 0, 0, QColor(255, 214, 140, 200)};
+      break;
+    default:
+      break;
+  }
 }
 
 struct Tally {
@@ -183,6 +239,7 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
   want.cards = c.cards;
   want.seed = c.seed;
   want.busy = c.variant == Variant::Busy;
+  apply_look(want, c.variant);
   std::vector<Card> pack;
   for (int i = 0; i < c.cards; ++i) {
     const uint32_t art_seed = c.seed * 100 + static_cast<uint32_t>(i);
@@ -241,6 +298,19 @@ Tally score_frame(const FrameCase& c, const Options& opt) {
                   100 * t.edge_sum / t.edges, 100 * t.edge_worst, 100 * t.side_worst[0],
                   100 * t.side_worst[1], 100 * t.side_worst[2], 100 * t.side_worst[3], t.right[0],
                   t.wrong[0], t.none[0]);
+    if (t.found) {  // mean signed distance per side, positive where the box lies outside the card
+      double out[4] = {};
+      for (size_t i = 0; i < rects->size(); ++i) {
+        const vision::Slot& s = (*rects)[i];
+        const QRectF& r = f.cards[i];
+        const double x = s.x * c.res->width, y = s.y * c.res->height;
+        const double d[4] = {r.left() - x, x + s.w * c.res->width - r.right(), r.top() - y,
+                             y + s.h * c.res->height - r.bottom()};
+        for (int k = 0; k < 4; ++k) out[k] += d[k] / r.width() / static_cast<double>(c.cards);
+      }
+      std::printf("  outside L %+.2f R %+.2f T %+.2f B %+.2f", 100 * out[0], 100 * out[1],
+                  100 * out[2], 100 * out[3]);
+    }
     std::printf("\n");
   }
   return t;
@@ -286,6 +356,12 @@ std::vector<FrameCase> frame_set() {
       for (int n : {15, 6}) out.push_back({layout, &res, n, Variant::PopupOverArt, base + 200 + n});
       for (int n : {15, 5}) out.push_back({layout, &res, n, Variant::Twins, base + 300 + n});
       for (int n : {15, 7}) out.push_back({layout, &res, n, Variant::DarkLight, base + 400 + n});
+      uint32_t kind = 0;
+      for (Variant v : {Variant::Silver, Variant::Gold, Variant::Borderless, Variant::DarkScene,
+                        Variant::Shadow, Variant::Glow}) {
+        const uint32_t seeds = base + 10000 + 1000 * kind++;
+        for (int n : {15, 13, 5}) out.push_back({layout, &res, n, v, seeds + n});
+      }
     }
   }
   return out;
@@ -296,6 +372,7 @@ struct Refusal {
   Layout layout;
   Scene scene;
   int shown, asked;
+  Variant look = Variant::Plain;
 };
 const Refusal REFUSALS[] = {
     {"no cards", Layout::Tight, Scene::Empty, 0, 15},
@@ -312,6 +389,16 @@ const Refusal REFUSALS[] = {
     {"roomy 9, 8 asked", Layout::Roomy, Scene::Pack, 9, 8},
     {"tight 9, 8 asked", Layout::Tight, Scene::Pack, 9, 8},
     {"tight 8, 7 asked", Layout::Tight, Scene::Pack, 8, 7},
+    {"dark: no cards", Layout::Tight, Scene::Empty, 0, 15, Variant::DarkScene},
+    {"dark: deck list", Layout::Tight, Scene::DeckList, 0, 15, Variant::DarkScene},
+    {"dark: tight 15, 14 asked", Layout::Tight, Scene::Pack, 15, 14, Variant::DarkScene},
+    {"dark: roomy 9, 8 asked", Layout::Roomy, Scene::Pack, 9, 8, Variant::DarkScene},
+    {"silver: tight 15, 14 asked", Layout::Tight, Scene::Pack, 15, 14, Variant::Silver},
+    {"gold: tight 14, 15 asked", Layout::Tight, Scene::Pack, 14, 15, Variant::Gold},
+    {"gold: roomy 3, 2 asked", Layout::Roomy, Scene::Pack, 3, 2, Variant::Gold},
+    {"borderless: tight 9, 8", Layout::Tight, Scene::Pack, 9, 8, Variant::Borderless},
+    {"shadow: tight 15, 14 asked", Layout::Tight, Scene::Pack, 15, 14, Variant::Shadow},
+    {"glow: roomy 9, 8 asked", Layout::Roomy, Scene::Pack, 9, 8, Variant::Glow},
 };
 
 }  // namespace
@@ -325,12 +412,15 @@ int main(int argc, char** argv) {
       opt.true_rects = true;
     } else if (!std::strcmp(argv[i], "--frames")) {
       opt.per_frame = true;
+    } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+      opt.only = argv[++i];
     } else if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc) {
       opt.seeds = std::max(1, std::atoi(argv[++i]));
     } else {
       std::fprintf(
           stderr,
-          "usage: recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames]\n");
+          "usage: recognition_score [--lattice-only] [--true-rects] [--seeds N] [--frames] "
+          "[--only KIND]\n");
       return 2;
     }
   }
@@ -348,6 +438,7 @@ int main(int argc, char** argv) {
   Tally total;
   int one_card_refused = 0, one_card_frames = 0;
   for (const FrameCase& c : frame_set()) {
+    if (!opt.only.empty() && opt.only != variant_name(c.variant)) continue;
     const Tally t = score_frame(c, opt);
     if (c.cards == 1) {  // a single card is never measured: there is no spacing to find
       ++one_card_frames;
@@ -376,6 +467,7 @@ int main(int argc, char** argv) {
   const auto steps =
       opt.lattice_only ? vision::DetectSteps::LatticeOnly : vision::DetectSteps::Refined;
   for (const Refusal& r : REFUSALS) {
+    if (!opt.only.empty() && opt.only != variant_name(r.look)) continue;
     int accepted = 0, right_when_asked_right = 0;
     for (int seed = 1; seed <= opt.seeds; ++seed) {
       gen::FrameSpec want;
@@ -383,6 +475,7 @@ int main(int argc, char** argv) {
       want.scene = r.scene;
       want.cards = r.shown;
       want.seed = static_cast<uint32_t>(seed);
+      apply_look(want, r.look);
       const auto f = gen::draw_draft_frame(want);
       accepted += vision::detect_slots_with(f.frame, r.asked, steps).has_value();
       if (r.scene == Scene::Pack) {
@@ -393,7 +486,7 @@ int main(int argc, char** argv) {
       }
     }
     wrong_acceptances += accepted;
-    std::printf("  %-24s %2d of %d accepted", r.name, accepted, opt.seeds);
+    std::printf("  %-28s %2d of %d accepted", r.name, accepted, opt.seeds);
     if (r.scene == Scene::Pack)
       std::printf("   (asked %d: %d of %d found within 2%%)", r.shown, right_when_asked_right,
                   opt.seeds);

@@ -265,24 +265,34 @@ std::optional<std::vector<RefinedRect>> refine_best(const RgbImage& frame, const
                      }
                      return a.placement.margin > b.placement.margin;
                    });
-  std::vector<std::vector<Rect>> tried;
+  std::vector<Reading> tried;
   for (const Candidate& c : candidates) {
     if (static_cast<int>(tried.size()) >= MAX_REFINED) break;
-    const auto reading = snap_reading(borders, c.placement, expected, WORK_WIDTH);
+    auto reading = snap_reading(borders, c.placement, expected, WORK_WIDTH);
     if (!reading) continue;
-    const bool again = std::any_of(tried.begin(), tried.end(), [&](const std::vector<Rect>& t) {
-      return std::equal(t.begin(), t.end(), reading->rects.begin(), reading->rects.end(),
-                        [](const Rect& a, const Rect& b) {
+    const bool again = std::any_of(tried.begin(), tried.end(), [&](const Reading& t) {
+      return std::equal(t.rects.begin(), t.rects.end(), reading->rects.begin(),
+                        reading->rects.end(), [](const Rect& a, const Rect& b) {
                           return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
                         });
     });
     if (again) continue;
-    tried.push_back(reading->rects);
     bool more_cards = false;
     if (auto refined = refine(frame, *reading, h, top, &more_cards)) return refined;
     // Cards found where the pack that was asked for would end: no other reading can be the
     // pack either.
-    if (more_cards) break;
+    if (more_cards) return std::nullopt;
+    tried.push_back(std::move(*reading));
+  }
+  // No reading shows black border bands: the same readings, for black borders on a scene as dark
+  // as themselves (read by their inner sides, so a black border is still what is looked for),
+  // then for light borders.
+  for (const BandModel model : {BandModel::Inner, BandModel::Light}) {
+    for (const Reading& reading : tried) {
+      bool more_cards = false;
+      if (auto refined = refine(frame, reading, h, top, &more_cards, model)) return refined;
+      if (more_cards) return std::nullopt;
+    }
   }
   return std::nullopt;
 }

@@ -45,7 +45,7 @@ double inner_contrast(const Line& l, int boundary, int band) {
 }
 
 Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo, double y_hi,
-                       double w, double h, int band) {
+                       double w, double h, int band, BandModel model, bool capped = true) {
   constexpr int NUDGE = 2;
   const int xa = static_cast<int>(std::floor(x_lo)) - NUDGE;
   const int xb = static_cast<int>(std::ceil(x_hi)) + NUDGE;
@@ -53,18 +53,22 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
   const int yb = static_cast<int>(std::ceil(y_hi)) + NUDGE;
   const int W = static_cast<int>(std::lround(w)), H = static_cast<int>(std::lround(h));
   const int margin = band + std::max(2, band / 2) + 3;
+  // A light border may match its card's frame inside it: then only the outside shows it.
+  const Against against = model == BandModel::Light   ? Against::Outside
+                          : model == BandModel::Inner ? Against::Inside
+                                                      : Against::Both;
   if (xa - margin < 0 || ya - margin < 0 || xb + W + margin >= f.width ||
       yb + H + margin >= f.height)
     return {};
   auto vertical = [&](int lo, int hi, int outward, int y) {
     const Side side{true, lo - margin, hi + margin, y + static_cast<int>(EDGE_SPAN_START * h),
                     y + static_cast<int>(EDGE_SPAN_END * h)};
-    return measure_line(f, {side}, outward, lo, hi, band);
+    return measure_line(f, {side}, outward, lo, hi, band, model, against, capped);
   };
   auto horizontal = [&](int lo, int hi, int outward, int x) {
     const Side side{false, lo - margin, hi + margin, x + static_cast<int>(EDGE_SPAN_START * w),
                     x + static_cast<int>(EDGE_SPAN_END * w)};
-    return measure_line(f, {side}, outward, lo, hi, band);
+    return measure_line(f, {side}, outward, lo, hi, band, model, against, capped);
   };
   int sides = 0;
   // The card's size is known to a fraction of a pixel, so the far side may lie a pixel either way.
@@ -109,14 +113,14 @@ Evidence card_evidence(const RgbImage& f, double x_lo, double x_hi, double y_lo,
 // looked at: beside each row, after the last card of a short last row, and the rows above and
 // below the block, each within a third of a card of where a further card of the grid would be.
 PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
-                     int band) {
+                     int band, BandModel model) {
   const int n = static_cast<int>(cards.size());
   const int rows = (n + per_row - 1) / per_row;
   const double w = cards[0].w, h = cards[0].h;
   std::vector<Evidence> cells;
   std::vector<double> live;
   for (const RefinedRect& c : cards) {
-    cells.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band));
+    cells.push_back(card_evidence(f, c.x, c.x, c.y, c.y, w, h, band, model));
     live.push_back(cells.back().mean);
   }
   const double typical = median(live);
@@ -124,10 +128,23 @@ PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, i
   // on at most two sides (a card against a dark background is faint too, but shows three). A
   // card whose surroundings are as dark as its border still shows the band against its own frame
   // on all four sides, where an empty place, the background inside as well as outside, does not.
-  for (const Evidence& e : cells)
+  for (const Evidence& e : cells) {
     if ((e.mean < MIN_BAND_CONTRAST || (e.mean < LIVE_RATIO * typical && e.sides < 3)) &&
         e.framed < 4)
       return PackCheck::EmptyCell;
+    // Bands other than a black border's have more look-alikes on a card's face: a card read by
+    // them shows its band on three sides at least.
+    if (model != BandModel::Dark && e.sides < 3) return PackCheck::EmptyCell;
+  }
+  // A light border can be darker than both its sides instead (a white frame inside, a light
+  // background outside): a card beside the pack counts whichever way its band stands out.
+  auto beside = [&](double x_lo, double x_hi, double y_lo, double y_hi) {
+    Evidence e = card_evidence(f, x_lo, x_hi, y_lo, y_hi, w, h, band, model);
+    if (model != BandModel::Light) return e;
+    const Evidence dark =
+        card_evidence(f, x_lo, x_hi, y_lo, y_hi, w, h, band, BandModel::Dark, false);
+    return dark.mean > e.mean ? dark : e;
+  };
   const double gap = AROUND * w, vgap = AROUND * h;
   std::vector<Evidence> around;
   // A border band looks the same from either side, so the pack's end may have been fitted to a
@@ -142,30 +159,31 @@ PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, i
     if (short_row) {  // the next place of the grid in this row, where the next card would go
       const double pitch = per_row > 1 ? cards[1].x - cards[0].x : w;
       const double x = last.x + pitch;
-      around.push_back(card_evidence(f, x, x, last.y, last.y, w, h, band));
+      around.push_back(beside(x, x, last.y, last.y));
     } else {
-      around.push_back(card_evidence(f, last.x + w, last.x + w + gap, last.y, last.y, w, h, band));
-      overlapping.push_back(
-          card_evidence(f, last.x + w - band, last.x + w, last.y, last.y, w, h, band));
+      around.push_back(beside(last.x + w, last.x + w + gap, last.y, last.y));
+      overlapping.push_back(beside(last.x + w - band, last.x + w, last.y, last.y));
     }
-    around.push_back(
-        card_evidence(f, first.x - w - gap, first.x - w, first.y, first.y, w, h, band));
-    overlapping.push_back(
-        card_evidence(f, first.x - w, first.x - w + band, first.y, first.y, w, h, band));
+    around.push_back(beside(first.x - w - gap, first.x - w, first.y, first.y));
+    overlapping.push_back(beside(first.x - w, first.x - w + band, first.y, first.y));
   }
   for (int c = 0; c < std::min(per_row, n); ++c) {
     const RefinedRect& top = cards[c];
     const RefinedRect& bottom =
         cards[(rows - 1) * per_row + c < n ? (rows - 1) * per_row + c : (rows - 2) * per_row + c];
-    around.push_back(
-        card_evidence(f, bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap, w, h, band));
-    around.push_back(card_evidence(f, top.x, top.x, top.y - h - vgap, top.y - h, w, h, band));
+    around.push_back(beside(bottom.x, bottom.x, bottom.y + h, bottom.y + h + vgap));
+    around.push_back(beside(top.x, top.x, top.y - h - vgap, top.y - h));
   }
   // A card beside the pack may stand against a darker background than the pack's own cards and
   // so show fainter bands; but it still shows one on at least three sides, where an empty place
   // shows at most two (a neighbour's side and a line of the background).
+  // A pack read by other bands than black ones may hold cards whose band stands out the other
+  // way from theirs, and so more faintly: two clear sides are enough there.
+  const bool other_bands = model != BandModel::Dark;
   for (const Evidence& e : around)
-    if (e.mean >= MIN_BAND_CONTRAST && (e.mean >= AROUND_RATIO * typical || e.sides >= 3))
+    if (e.mean >= MIN_BAND_CONTRAST &&
+        (e.mean >= AROUND_RATIO * typical || e.sides >= 3 ||
+         (other_bands && e.mean >= 2 * MIN_BAND_CONTRAST && e.sides >= 2)))
       return PackCheck::MoreCards;
   for (const Evidence& e : overlapping)
     if (e.mean >= MIN_BAND_CONTRAST && e.sides >= 4) return PackCheck::MoreCards;

@@ -170,9 +170,13 @@ std::optional<BorderFit> locate_border(const std::vector<double>& profile, int f
 // The contrast of a border band whose outer side is `boundary` (see locate_border), or none when
 // the template does not fit inside the profile. The band's own level is read from `band_levels`
 // (the same positions), which may be stricter than the mean profile.
+// A band paler than `palest` counts as none; `against` says which of its sides it must be
+// darker than.
+enum class Against { Both, Inside, Outside };
 std::optional<double> band_contrast(const std::vector<double>& profile,
                                     const std::vector<double>& band_levels, int first, int outward,
-                                    int band, int boundary);
+                                    int band, int boundary, double palest = 255.0,
+                                    Against against = Against::Both);
 // The band's outer side near `boundary`, to a fraction of a pixel.
 double subpixel_border(const std::vector<double>& profile, int first, int outward, int boundary);
 
@@ -180,11 +184,18 @@ struct RefinedRect {
   double x = 0, y = 0, w = 0, h = 0;  // frame pixels
 };
 
+// What marks a card's side in the full frame. Dark: a black border band, darker than both the
+// card's frame inside it and whatever lies outside. Light: a silver or gold border, lighter than
+// both. Inner: a black border against the card's frame alone, for a scene as dark as the border,
+// where the card's edge lies a border's width out from the band's inner side.
+enum class BandModel { Dark, Light, Inner };
+
 // The card rectangles of a reading (working-frame pixels, rows counted from `top`) moved onto
 // the cards' outer borders in the full frame; none when some card does not show a border band
 // where the lattice put it, or when the cells around the pack show cards too (more cards on
 // screen than asked: then `more_cards`, if given, is set).
 std::optional<std::vector<RefinedRect>> refine(const RgbImage& frame, const Reading& reading,
-                                               int work_h, int top, bool* more_cards = nullptr);
+                                               int work_h, int top, bool* more_cards = nullptr,
+                                               BandModel model = BandModel::Dark);
 
 }  // namespace pellwyn::vision::autocal

@@ -27,6 +27,8 @@ constexpr double WIDTH_SLACK = 0.15, WIDER_SLACK = 0.25;
 // A border band this much darker than both its sides (grey levels) stands out clearly; fits
 // within ALMOST of the best are equally good.
 constexpr double CLEAR_CONTRAST = 24.0, ALMOST = 0.95;
+// How far the measured height may differ from the card's shape at the measured width.
+constexpr double ASPECT_KEPT = 0.02;
 // How far a line may stray from the lattice's even spacing, as a fraction of the card width.
 constexpr double SPACING_TOLERANCE = 0.02;
 
@@ -75,7 +77,7 @@ uint8_t nth_smallest(uint8_t* v, size_t n, size_t at) {
 
 // Every side of a line spans the same across-range (that of the first side).
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
-                  int band) {
+                  int band, BandModel model, Against against, bool capped) {
   Line line;
   line.outward = outward;
   line.lo = lo;
@@ -111,6 +113,9 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
       k = first_k + static_cast<size_t>((len + step - 1) / step);
     }
   }
+  // A light band is a dark one in the negative.
+  if (model == BandModel::Light)
+    for (uint8_t& v : samples) v = static_cast<uint8_t>(255 - v);
   line.profile.reserve(std::max(n, 0));
   line.bright.reserve(std::max(n, 0));
   for (int i = 0; i < n; ++i) {
@@ -123,16 +128,19 @@ Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward
     const size_t at = count * 9 / 10;
     line.bright.push_back(at < count ? nth_smallest(v, count, at) : 255);
   }
+  const double palest = model == BandModel::Light || !capped ? 255.0 : DARKEST_BORDER;
   line.contrast.reserve(static_cast<size_t>(std::max(hi - lo + 1, 0)));
-  for (int b = lo; b <= hi; ++b)
-    line.contrast.push_back(band_contrast(line.profile, line.bright, line.first, outward, band, b)
-                                .value_or(Line::NO_FIT));
+  for (int b = lo; b <= hi; ++b) {
+    const auto c =
+        band_contrast(line.profile, line.bright, line.first, outward, band, b, palest, against);
+    line.contrast.push_back(c.value_or(Line::NO_FIT));
+  }
   return line;
 }
 
 std::optional<double> band_contrast(const std::vector<double>& p,
                                     const std::vector<double>& band_levels, int first, int outward,
-                                    int band, int boundary) {
+                                    int band, int boundary, double palest, Against against) {
   const int n = static_cast<int>(p.size());
   const int k = std::max(2, band / 2);
   const int i = boundary - first;  // the boundary sits before profile index i
@@ -144,8 +152,18 @@ std::optional<double> band_contrast(const std::vector<double>& p,
   const int low = std::min({band0, out0, in0});
   const int high = std::max({band0 + band, out0 + k, in0 + k});
   if (low < 0 || high > n) return std::nullopt;
-  return std::min(mean_of(p, out0, out0 + k), mean_of(p, in0, in0 + k)) -
-         mean_of(band_levels, band0, band0 + band);
+  const double level = mean_of(band_levels, band0, band0 + band);
+  if (level > palest) return std::nullopt;
+  const double inside = mean_of(p, in0, in0 + k), outside = mean_of(p, out0, out0 + k);
+  switch (against) {
+    case Against::Inside:
+      return inside - level;
+    case Against::Outside:
+      return outside - level;
+    case Against::Both:
+      break;
+  }
+  return std::min(outside, inside) - level;
 }
 
 double subpixel_border(const std::vector<double>& p, int first, int outward, int boundary) {
@@ -178,6 +196,56 @@ std::optional<BorderFit> locate_border(const std::vector<double>& p, int first, 
 }
 
 namespace {
+
+// A border band is about 4 % of the card's width, and never wider than MAX_BORDER. Bands that
+// typically read wider than WIDE_BORDER have a shadow or a glow as dark as the border around
+// them (a fainter one leaves the band's outer side in place).
+constexpr double TYPICAL_BORDER = 0.04, MAX_BORDER = 0.045, WIDE_BORDER = 0.0475;
+
+// Where the band whose outer side is `boundary` meets the card's frame inside it: the profile
+// crosses halfway between the band's level and the frame's, to a fraction of a pixel. None when
+// it does not cross within a few band widths.
+std::optional<double> inner_side(const Line& l, int boundary, int band) {
+  const std::vector<double>& p = l.profile;
+  const int n = static_cast<int>(p.size());
+  const int k = std::max(2, band / 2), in = -l.outward;  // `in`: the step towards the card
+  const int i = boundary - l.first;
+  const int band0 = l.outward < 0 ? i : i - band;
+  const int in0 = l.outward < 0 ? i + band : i - band - k;
+  if (std::min(band0, in0) < 0 || std::max(band0 + band, in0 + k) > n) return std::nullopt;
+  const double level = (mean_of(p, band0, band0 + band) + mean_of(p, in0, in0 + k)) / 2;
+  const int start = l.outward < 0 ? i : i - 1;
+  for (int j = start; std::abs(j - start) <= 3 * band; j += in) {
+    if (j < 0 || j >= n || j + in < 0 || j + in >= n) break;
+    if (p[j] < level && p[j + in] >= level)
+      return l.first + j + 0.5 + in * (level - p[j]) / (p[j + in] - p[j]);
+  }
+  return std::nullopt;
+}
+
+// How wide the band whose outer side is `boundary` reads, or none where its inner side is not
+// found.
+std::optional<double> band_width(const Line& l, int boundary, int band) {
+  const auto inner = inner_side(l, boundary, band);
+  if (!inner) return std::nullopt;
+  return (*inner - subpixel_border(l.profile, l.first, l.outward, boundary)) * -l.outward;
+}
+
+// The card's edge on a line fitted at `boundary`: the band's outer side, unless the cards' bands
+// read wider than a border can be (`shadowed`: a shadow or glow as dark as the border around
+// them) or their outer side cannot be seen (a dark scene); then a border's width out from the
+// band's inner side.
+double card_edge(const Line& l, int boundary, int band, double card_w, BandModel model,
+                 bool shadowed) {
+  const double outer = subpixel_border(l.profile, l.first, l.outward, boundary);
+  if (model != BandModel::Inner && !shadowed) return outer;
+  const auto inner = inner_side(l, boundary, band);
+  if (!inner) return outer;
+  if (model == BandModel::Inner) return *inner + l.outward * TYPICAL_BORDER * card_w;
+  if ((*inner - outer) * -l.outward > MAX_BORDER * card_w)
+    return *inner + l.outward * MAX_BORDER * card_w;
+  return outer;
+}
 
 // The pair of lines, one per side, that best show border bands exactly `span` apart, chosen for
 // all lines of the lattice at once: the boundary of the near side of each pair and the span.
@@ -260,7 +328,7 @@ bool keep_spacing(PairFit& fit, const std::vector<Line>& near, const std::vector
 }  // namespace
 
 std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading& r, int work_h,
-                                               int top, bool* more_cards) {
+                                               int top, bool* more_cards, BandModel model) {
   const int n = static_cast<int>(r.rects.size());
   const int per_row = r.per_row;
   if (n == 0 || per_row <= 0) return std::nullopt;
@@ -272,6 +340,7 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
   const int band = std::max(2, static_cast<int>(std::lround(BAND * card_w)));
   const int reach = std::max(3, static_cast<int>(std::lround(SEARCH * card_w)));
   const int margin = band + std::max(2, band / 2) + 3;
+  const Against against = model == BandModel::Inner ? Against::Inside : Against::Both;
 
   // Lattice estimates in frame pixels: a gradient column sits between two working pixels.
   std::vector<double> left_est(cols), top_est(rows);
@@ -288,7 +357,7 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
       const int s1 = std::min(f.height, static_cast<int>(top_est[k] + EDGE_SPAN_END * card_h));
       sides.push_back({true, a0, a1, s0, s1});
     }
-    return measure_line(f, sides, outward, lo, hi, band);
+    return measure_line(f, sides, outward, lo, hi, band, model, against);
   };
   const int w_lo = static_cast<int>(card_w * (1 - WIDTH_SLACK));
   // Cards in a row never overlap, so a card is narrower than the column pitch: a wider span
@@ -311,7 +380,7 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
       const int s1 = std::min(f.width, static_cast<int>(left_est[c] + EDGE_SPAN_END * card_w));
       sides.push_back({false, a0, a1, s0, s1});
     }
-    return measure_line(f, sides, outward, lo, hi, band);
+    return measure_line(f, sides, outward, lo, hi, band, model, against);
   };
   const int h_lo = static_cast<int>(w_lo * CARD_ASPECT) - 1;
   int h_hi = static_cast<int>(std::ceil(w_hi * CARD_ASPECT)) + 1;
@@ -361,22 +430,42 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
       !keep_spacing(*ys, top_lines, bottom_lines, r.row_pitch * sy, tol))
     return std::nullopt;
 
+  // A single card's band can read wide where dark art or a dark frame meets it; only when the
+  // typical band on a side of the cards does is there a shadow on that side (a drop shadow falls
+  // on two sides only).
+  auto shadowed = [&](const std::vector<Line>& lines, const std::vector<int>& at, int shift) {
+    std::vector<double> widths;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (const auto w = band_width(lines[i], at[i] + shift, band)) widths.push_back(*w);
+    return !widths.empty() && median(widths) > WIDE_BORDER * card_w;
+  };
+  const bool left_shadow = shadowed(left_lines, xs->near, 0);
+  const bool right_shadow = shadowed(right_lines, xs->near, xs->span);
+  const bool top_shadow = shadowed(top_lines, ys->near, 0);
+  const bool bottom_shadow = shadowed(bottom_lines, ys->near, ys->span);
+
   std::vector<double> lefts(cols), widths;
   for (int c = 0; c < cols; ++c) {
     const Line& l = left_lines[c];
     const Line& rr = right_lines[c];
-    lefts[c] = subpixel_border(l.profile, l.first, -1, xs->near[c]);
-    widths.push_back(subpixel_border(rr.profile, rr.first, +1, xs->near[c] + xs->span) - lefts[c]);
+    lefts[c] = card_edge(l, xs->near[c], band, card_w, model, left_shadow);
+    widths.push_back(card_edge(rr, xs->near[c] + xs->span, band, card_w, model, right_shadow) -
+                     lefts[c]);
   }
   const double width = median(widths);
   std::vector<double> tops(rows), heights;
   for (int k = 0; k < rows; ++k) {
     const Line& t = top_lines[k];
     const Line& b = bottom_lines[k];
-    tops[k] = subpixel_border(t.profile, t.first, -1, ys->near[k]);
-    heights.push_back(subpixel_border(b.profile, b.first, +1, ys->near[k] + ys->span) - tops[k]);
+    tops[k] = card_edge(t, ys->near[k], band, card_w, model, top_shadow);
+    heights.push_back(card_edge(b, ys->near[k] + ys->span, band, card_w, model, bottom_shadow) -
+                      tops[k]);
   }
   const double height = median(heights);
+  // Bands of other colours than black are found among more look-alikes (a card's frame, the
+  // screen's dark gaps between cards); a reading from them must at least keep the card's shape.
+  if (model != BandModel::Dark && std::abs(height - width * CARD_ASPECT) > ASPECT_KEPT * height)
+    return std::nullopt;
 
   // The lattice's own limit on the spacing, now against the cards' measured size: wider gaps
   // mean the columns (or rows) are not neighbouring cards of one pack.
@@ -389,7 +478,7 @@ std::optional<std::vector<RefinedRect>> refine(const RgbImage& f, const Reading&
 
   std::vector<RefinedRect> out;
   for (int i = 0; i < n; ++i) out.push_back({lefts[i % per_row], tops[i / per_row], width, height});
-  const PackCheck check = check_pack(f, out, per_row, band);
+  const PackCheck check = check_pack(f, out, per_row, band, model);
   if (more_cards) *more_cards = check == PackCheck::MoreCards;
   if (check != PackCheck::Pack) return std::nullopt;
   return out;

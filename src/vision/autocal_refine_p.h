@@ -9,6 +9,9 @@ namespace pellwyn::vision::autocal {
 
 // The faintest border band, in grey levels, that counts as a card's.
 inline constexpr double MIN_BAND_CONTRAST = 8.0;
+// The palest a black border band reads (grey levels): the darker lines of a card's coloured frame
+// between a light border and the name or the art must not pass for one.
+inline constexpr double DARKEST_BORDER = 48.0;
 // Edges are measured away from the rounded corners.
 inline constexpr double EDGE_SPAN_START = 0.15, EDGE_SPAN_END = 0.85;
 // Samples taken along each edge of each card.
@@ -37,9 +40,11 @@ struct Line {
 
 // The profile across a line of card sides and the contrast of a border band `band` pixels wide
 // ending at every boundary of [lo, hi]; `outward` as locate_border. Every side of a line spans
-// the same across-range (that of the first side).
+// the same across-range (that of the first side). Unless `capped` is false, a dark band paler
+// than DARKEST_BORDER counts as none.
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
-                  int band);
+                  int band, BandModel model = BandModel::Dark, Against against = Against::Both,
+                  bool capped = true);
 
 // Whether every cell of the pack shows a card and none of the cells around it does; otherwise
 // whatever block was fitted is not the pack that was asked for.
@@ -49,6 +54,6 @@ enum class PackCheck {
   MoreCards,  // the cells around hold cards too: the screen shows more cards than asked
 };
 PackCheck check_pack(const RgbImage& f, const std::vector<RefinedRect>& cards, int per_row,
-                     int band);
+                     int band, BandModel model = BandModel::Dark);
 
 }  // namespace pellwyn::vision::autocal

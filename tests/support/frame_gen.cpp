@@ -86,17 +86,37 @@ void paint_text_lines(QPainter& p, Rng& rng, const QRectF& box, int lines) {
 const QColor FRAME_COLOURS[] = {{226, 220, 198}, {58, 110, 182}, {72, 66, 74},   {188, 72, 52},
                                 {62, 130, 72},   {204, 172, 92}, {150, 150, 152}};
 
-void paint_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed) {
+QColor border_colour(Border border) {
+  switch (border) {
+    case Border::Silver:
+      return {196, 198, 204};
+    case Border::Gold:
+      return {206, 170, 84};
+    case Border::Black:
+    case Border::Borderless:
+      break;
+  }
+  return {18, 16, 14};
+}
+
+void paint_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed,
+                Border border = Border::Black) {
   Rng rng(seed * 2654435761u + 17);
   const double w = r.width(), h = r.height();
   auto at = [&](double fx, double fy, double fw, double fh) {
     return QRectF(r.left() + fx * w, r.top() + fy * h, fw * w, fh * h);
   };
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(18, 16, 14));
-  p.drawRoundedRect(r, w * 0.045, w * 0.045);
-  p.setBrush(FRAME_COLOURS[rng.integer(0, std::size(FRAME_COLOURS) - 1)]);
-  p.drawRoundedRect(r.adjusted(w * 0.04, w * 0.04, -w * 0.04, -w * 0.04), w * 0.03, w * 0.03);
+  const QColor frame = FRAME_COLOURS[rng.integer(0, std::size(FRAME_COLOURS) - 1)];
+  if (border == Border::Borderless) {
+    p.setBrush(frame);
+    p.drawRoundedRect(r, w * 0.045, w * 0.045);
+  } else {
+    p.setBrush(border_colour(border));
+    p.drawRoundedRect(r, w * 0.045, w * 0.045);
+    p.setBrush(frame);
+    p.drawRoundedRect(r.adjusted(w * 0.04, w * 0.04, -w * 0.04, -w * 0.04), w * 0.03, w * 0.03);
+  }
 
   const QColor plate(236, 230, 214);
   p.setBrush(plate);
@@ -163,12 +183,81 @@ void paint_furniture(QPainter& p, const FrameSpec& want, Rng& rng) {
   p.drawRoundedRect(QRectF(W * 0.82, H * 0.9, W * 0.14, H * 0.055), H * 0.02, H * 0.02);
 }
 
-void paint_shadowed_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed) {
+void paint_shadowed_card(QPainter& p, const QRectF& r, const QImage* art, uint32_t seed,
+                         Border border = Border::Black) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 70));
   p.drawRoundedRect(r.translated(r.width() * 0.03, r.width() * 0.03), r.width() * 0.05,
                     r.width() * 0.05);
-  paint_card(p, r, art, seed);
+  paint_card(p, r, art, seed, border);
+}
+
+// One pass of a running mean over `radius` pixels either side, along rows (step 1) or columns
+// (step = the row length), on a plane of coverage values.
+void box_pass(std::vector<float>& v, int w, int h, int radius, bool along_rows) {
+  const int lines = along_rows ? h : w, len = along_rows ? w : h;
+  const size_t step = along_rows ? 1 : static_cast<size_t>(w);
+  std::vector<float> line(static_cast<size_t>(len));
+  for (int l = 0; l < lines; ++l) {
+    const size_t base = along_rows ? static_cast<size_t>(l) * w : static_cast<size_t>(l);
+    for (int i = 0; i < len; ++i) line[i] = v[base + i * step];
+    for (int i = 0; i < len; ++i) {
+      double sum = 0;
+      for (int j = i - radius; j <= i + radius; ++j)
+        if (j >= 0 && j < len) sum += line[j];
+      v[base + i * step] = static_cast<float>(sum / (2 * radius + 1));
+    }
+  }
+}
+
+// The card's outline, grown, moved and blurred (three box passes come close to a Gaussian),
+// blended into the frame in the shadow's colour.
+void paint_soft_shadow(QImage& image, const QRectF& card, const Shadow& s) {
+  const int radius = std::max(1, static_cast<int>(std::lround(s.blur / 3)));
+  const QRectF shape =
+      card.adjusted(-s.spread, -s.spread, s.spread, s.spread).translated(s.dx, s.dy);
+  const QRect area =
+      shape.adjusted(-4 * radius - 2, -4 * radius - 2, 4 * radius + 2, 4 * radius + 2)
+          .toAlignedRect() &
+      image.rect();
+  if (area.isEmpty()) return;
+  QImage mask(area.size(), QImage::Format_Grayscale8);
+  mask.fill(0);
+  QPainter mp(&mask);
+  mp.setRenderHint(QPainter::Antialiasing);
+  mp.setPen(Qt::NoPen);
+  mp.setBrush(Qt::white);
+  mp.drawRoundedRect(shape.translated(-area.topLeft()), card.width() * 0.045, card.width() * 0.045);
+  mp.end();
+  const int w = area.width(), h = area.height();
+  std::vector<float> cover(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      cover[static_cast<size_t>(y) * w + x] = mask.constScanLine(y)[x] / 255.0f;
+  for (int pass = 0; pass < 3; ++pass) {
+    box_pass(cover, w, h, radius, true);
+    box_pass(cover, w, h, radius, false);
+  }
+  const double strength = s.colour.alphaF();
+  const int rgb[3] = {s.colour.red(), s.colour.green(), s.colour.blue()};
+  for (int y = 0; y < h; ++y) {
+    uchar* line = image.scanLine(area.top() + y) + static_cast<size_t>(area.left()) * 3;
+    for (int x = 0; x < w; ++x) {
+      const double a = strength * cover[static_cast<size_t>(y) * w + x];
+      for (int k = 0; k < 3; ++k)
+        line[x * 3 + k] = static_cast<uchar>(std::lround(line[x * 3 + k] * (1 - a) + rgb[k] * a));
+    }
+  }
+}
+
+// Scales every pixel drawn so far, for a darker scene.
+void dim(QImage& image, double brightness) {
+  const double b = std::clamp(brightness, 0.0, 1.0);
+  for (int y = 0; y < image.height(); ++y) {
+    uchar* line = image.scanLine(y);
+    for (int x = 0; x < image.width() * 3; ++x)
+      line[x] = static_cast<uchar>(std::lround(line[x] * b));
+  }
 }
 
 void paint_deck_list(QPainter& p, const FrameSpec& want, uint32_t seed) {
@@ -185,13 +274,13 @@ void paint_deck_list(QPainter& p, const FrameSpec& want, uint32_t seed) {
 
 }  // namespace
 
-QImage draw_card(QSize size, const QImage* art, uint32_t seed) {
+QImage draw_card(QSize size, const QImage* art, uint32_t seed, Border border) {
   QImage img(size, QImage::Format_RGB888);
   img.fill(QColor(18, 16, 14));
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  paint_card(p, QRectF(0, 0, size.width(), size.height()), art, seed);
+  paint_card(p, QRectF(0, 0, size.width(), size.height()), art, seed, border);
   return img;
 }
 
@@ -203,14 +292,33 @@ DraftFrame draw_draft_frame(const FrameSpec& want) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   paint_furniture(p, want, rng);
+  if (want.brightness != 1.0) {
+    p.end();
+    dim(out.image, want.brightness);
+    p.begin(&out.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+  }
 
   if (want.scene == Scene::DeckList) paint_deck_list(p, want, want.seed);
   if (want.scene == Scene::Pack || want.scene == Scene::LowPack) {
     const Grid g = grid_for(want);
+    if (want.shadow) {  // every shadow first, so none falls across a neighbouring card
+      p.end();
+      for (int i = 0; i < want.cards; ++i) paint_soft_shadow(out.image, g.cell(i), *want.shadow);
+      p.begin(&out.image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     for (int i = 0; i < want.cards; ++i) {
       const QRectF r = g.cell(i);
       const QImage* art = i < static_cast<int>(want.art.size()) ? &want.art[i] : nullptr;
-      paint_shadowed_card(p, r, art, want.seed * 31 + i);
+      const Border border =
+          i < static_cast<int>(want.borders.size()) ? want.borders[i] : Border::Black;
+      if (want.shadow)
+        paint_card(p, r, art, want.seed * 31 + i, border);
+      else
+        paint_shadowed_card(p, r, art, want.seed * 31 + i, border);
       out.cards.push_back(r);
       out.truth.push_back({r.x() / want.width, r.y() / want.height, r.width() / want.width,
                            r.height() / want.height});

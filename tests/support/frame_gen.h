@@ -15,6 +15,17 @@ namespace pellwyn::testgen {
 // The game's two ways of laying out a pack: eight columns of small cards, or five of large ones.
 enum class Layout { Tight, Roomy };
 
+// A card's outer border: the usual black, silver or gold, or none at all (a borderless printing,
+// its frame running out to the card's edge).
+enum class Border { Black, Silver, Gold, Borderless };
+
+// A soft shadow (or glow) under each card of the pack: the card's outline grown by `spread`,
+// moved by the offset and blurred over about `blur` pixels either side of its edge.
+struct Shadow {
+  double blur = 4, spread = 0, dx = 0, dy = 0;
+  QColor colour = QColor(0, 0, 0, 200);
+};
+
 enum class Scene {
   Pack,      // the pack's cards, left-aligned in the layout's grid, filled row by row
   Empty,     // the background and the screen's furniture, no cards
@@ -36,6 +47,13 @@ struct FrameSpec {
   std::optional<int> popup_over;
   // Sharper, denser background art (less blurred, more shapes, full strength).
   bool busy = false;
+  // The border of each card in reading order; cards past the end of the list are black-bordered.
+  std::vector<Border> borders;
+  // The scene's brightness: the background and the screen's furniture are scaled by it (1: as
+  // drawn, near 0: near-black), the cards are not.
+  double brightness = 1.0;
+  // A soft shadow under the pack's cards in place of the usual hard-edged one.
+  std::optional<Shadow> shadow;
 };
 
 struct DraftFrame {
@@ -48,9 +66,10 @@ struct DraftFrame {
 
 DraftFrame draw_draft_frame(const FrameSpec& want);
 
-// One card face as the frames show it, scaled to `size`: black rounded border, coloured frame,
-// name bar, illustration (`art`, or generated from `seed` when null), type bar and text box.
-QImage draw_card(QSize size, const QImage* art, uint32_t seed);
+// One card face as the frames show it, scaled to `size`: rounded border (black unless asked
+// otherwise), coloured frame, name bar, illustration (`art`, or generated from `seed` when null),
+// type bar and text box.
+QImage draw_card(QSize size, const QImage* art, uint32_t seed, Border border = Border::Black);
 
 // Tones of generated art: ordinary, dark (colours of 0-90 only) or light (165-255 only).
 enum class Tone { Normal, Dark, Light };

@@ -465,6 +465,97 @@ TEST(DetectSlots, FindsPacksTheLatticeAloneMisreads) {
   }
 }
 
+// ---- screens of other looks: light borders, a near-black scene, soft shadows -----------------
+
+enum class Look { Silver, Gold, DarkScene, Shadow };
+
+gen::FrameSpec look_spec(int width, int height, Layout layout, int cards, uint32_t seed,
+                         Look look) {
+  gen::FrameSpec want = pack_spec(width, height, layout, cards, seed);
+  const double scale = std::min(width / 1920.0, height / 1080.0);
+  switch (look) {
+    case Look::Silver:
+      want.borders.assign(static_cast<size_t>(cards), gen::Border::Silver);
+      break;
+    case Look::Gold:
+      want.borders.assign(static_cast<size_t>(cards), gen::Border::Gold);
+      break;
+    case Look::DarkScene:  // the black borders a level or two from the background
+      want.brightness = 0.12;
+      break;
+    case Look::Shadow:  // a soft shadow as dark as the border, a few pixels out from the card
+      want.shadow = gen::Shadow{4 * scale, 2 * scale, 1 * scale, 2 * scale, QColor(0, 0, 0, 235)};
+      break;
+  }
+  return want;
+}
+
+struct LookCase {
+  const char* name;
+  int width, height;
+  Layout layout;
+  int cards;
+  uint32_t seed;
+  Look look;
+};
+
+class DetectLook : public ::testing::TestWithParam<LookCase> {};
+
+// A silver or gold border is lighter than the card's frame and the background, not darker; a
+// black border on a near-black scene shows only against the card's own frame; a shadow as dark as
+// the border widens the dark band outwards. Every card is still found, to its outer border.
+TEST_P(DetectLook, FindsEveryCardToItsOuterBorder) {
+  const LookCase& c = GetParam();
+  const auto f =
+      gen::draw_draft_frame(look_spec(c.width, c.height, c.layout, c.cards, c.seed, c.look));
+  const auto found = vision::detect_slots(f.frame, c.cards);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), static_cast<size_t>(c.cards));
+  const auto err = gen::edge_error(*found, f.cards, c.width, c.height);
+  EXPECT_LT(err.mean, 0.01);
+  EXPECT_LT(err.worst, 0.02);
+}
+
+const LookCase LOOKS[] = {
+    {"silver_tight_1080p_15", 1920, 1080, Layout::Tight, 15, 12015, Look::Silver},
+    {"silver_roomy_1080p_13", 1920, 1080, Layout::Roomy, 13, 12513, Look::Silver},
+    {"silver_tight_4x3_15", 1024, 768, Layout::Tight, 15, 15015, Look::Silver},
+    {"gold_roomy_1080p_13", 1920, 1080, Layout::Roomy, 13, 13513, Look::Gold},
+    {"gold_roomy_1440p_5", 2560, 1440, Layout::Roomy, 5, 14505, Look::Gold},
+    {"gold_roomy_4x3_15", 1024, 768, Layout::Roomy, 15, 16515, Look::Gold},
+    {"dark_tight_1080p_15", 1920, 1080, Layout::Tight, 15, 15015, Look::DarkScene},
+    {"dark_roomy_1440p_14", 2560, 1440, Layout::Roomy, 14, 16514, Look::DarkScene},
+    {"dark_tight_720p_13", 1280, 720, Layout::Tight, 13, 14013, Look::DarkScene},
+    {"dark_tight_16x10_5", 1920, 1200, Layout::Tight, 5, 17005, Look::DarkScene},
+    {"shadow_tight_4x3_15", 1024, 768, Layout::Tight, 15, 19015, Look::Shadow},
+    {"shadow_tight_4x3_5", 1024, 768, Layout::Tight, 5, 19005, Look::Shadow},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, DetectLook, ::testing::ValuesIn(LOOKS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The looks that need other bands than a black border's are not let in by them where the pack
+// is not the size asked for.
+TEST(DetectSlots, OtherLooksStillRefuseAPackOfAnotherSize) {
+  struct Case {
+    Look look;
+    Layout layout;
+    int shown, asked;
+  };
+  for (const Case c :
+       {Case{Look::DarkScene, Layout::Tight, 15, 14}, Case{Look::DarkScene, Layout::Roomy, 9, 8},
+        Case{Look::Silver, Layout::Tight, 15, 14}, Case{Look::Gold, Layout::Tight, 14, 15},
+        Case{Look::Gold, Layout::Roomy, 3, 2}}) {
+    // Seed 26: the gold pack's last card, on a light background inside a white frame, stands
+    // out darker than both, the other way from the pack's own borders.
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 26u}) {
+      const auto f = gen::draw_draft_frame(look_spec(1920, 1080, c.layout, c.shown, seed, c.look));
+      EXPECT_FALSE(vision::detect_slots(f.frame, c.asked))
+          << static_cast<int>(c.look) << ": " << c.asked << " of " << c.shown << ", seed " << seed;
+    }
+  }
+}
+
 // The finder's tables live in buffers the thread keeps from one frame to the next: buffers held
 // at once are distinct, a released one is handed out again, and what a frame of another size
 // left in them never shows in the next answer.
