@@ -7,6 +7,7 @@
 
 #include "app/demo_pack.h"
 #include "app/game_tracker.h"
+#include "app/local_advice.h"
 #include "app/log_feed.h"
 #include "app/overlay_controls.h"
 #include "app/overlay_windows.h"
@@ -50,10 +51,10 @@ OverlayApp::OverlayApp(bool demo, bool skip_auth, OverlayOptions options)
   config_ = load_settings();
   catalog_ = std::make_unique<data::Catalog>(options_.catalog_sources);
   session_ = std::make_unique<draft::DraftSession>(*catalog_);
-  service_ = std::make_unique<ServiceLink>(config_.api_base_url(),
-                                           data::string_field(load_auth(), "token"),
-                                           config_.telemetry_enabled() && !mode_.skip_auth,
-                                           options_.service_timeouts, options_.telemetry);
+  service_ = std::make_unique<ServiceLink>(
+      config_.api_base_url(), data::string_field(load_auth(), "token"),
+      config_.telemetry_enabled() && !mode_.skip_auth, options_.service_timeouts,
+      options_.telemetry, std::make_shared<LocalAdvice>(*catalog_));
   windows_ = std::make_unique<OverlayWindows>(*options_.backend);
   controls_ = std::make_unique<OverlayControls>(*options_.backend);
   tracker_ = std::make_unique<GameTracker>(*options_.backend);

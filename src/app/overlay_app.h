@@ -143,10 +143,10 @@ class OverlayApp : public QObject {
   // The pack changed: asked for when it is new, then drawn.
   void pack_changed();
   void refresh_ui();
-  void on_analyzed(const Json& answer, bool current);
+  void on_analyzed(const Json& answer, bool current, bool offline);
   void on_analysis_failed(const CallFailure& failure);
   void build_ai_deck();
-  void on_deck_built(const Json& answer);
+  void on_deck_built(const Json& answer, bool offline);
   void apply_account(const Json& account);
   void refresh_account();
   void logout();

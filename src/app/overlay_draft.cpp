@@ -18,6 +18,11 @@
 
 namespace pellwyn::app {
 
+namespace {
+const char* const OFFLINE_STATUS =
+    "the service could not be reached; these grades were worked out on this computer";
+}  // namespace
+
 void OverlayApp::wire_feed() {
   connect(feed_.get(), &LogFeed::event, this, &OverlayApp::on_log_event);
   connect(feed_.get(), &LogFeed::status, this, &OverlayApp::on_status);
@@ -147,7 +152,7 @@ void OverlayApp::refresh_ui() {
   windows_->show_session(*session_, view, arena ? arena->size_key() : std::string("1920x1080"));
 }
 
-void OverlayApp::on_analyzed(const Json& answer, bool current) {
+void OverlayApp::on_analyzed(const Json& answer, bool current, bool offline) {
   service_->telemetry().record("pack_analyzed", Json{{"draftId", session_->consume_key()},
                                                      {"packNumber", session_->pack_number},
                                                      {"pickNumber", session_->pick_number},
@@ -159,6 +164,9 @@ void OverlayApp::on_analyzed(const Json& answer, bool current) {
   if (!current) return;
   session_->set_analysis(answer);
   session_->locked = false;
+  // Grades worked out here: the panel marks them so, and the next pack asks the service again.
+  session_->service_unreachable = offline;
+  if (offline) session_->status = "Pellwyn: " + std::string(OFFLINE_STATUS);
   refresh_ui();
 }
 
@@ -182,7 +190,7 @@ void OverlayApp::build_ai_deck() {
   service_->build_deck(deck_request(*session_));  // a build in flight is waited for
 }
 
-void OverlayApp::on_deck_built(const Json& answer) {
+void OverlayApp::on_deck_built(const Json& answer, bool offline) {
   service_->telemetry().record("deck_built", Json{{"set", session_->set_code},
                                                   {"format", session_->format},
                                                   {"poolSize", session_->pool.size()},
@@ -192,11 +200,12 @@ void OverlayApp::on_deck_built(const Json& answer) {
   ui::DeckWindow* deck = windows_->deck();
   if (!deck) return;
   const data::Catalog& catalog = *catalog_;
-  deck->show_plan(
-      draft::plan_deck(answer, names_of(session_->pool), [&catalog](const std::string& name) {
-        const CardPtr card = catalog.get_by_name(name);
-        return card ? catalog.snapshot(card).mana_cost : std::string();
-      }));
+  deck->show_plan(draft::plan_deck(answer, names_of(session_->pool),
+                                   [&catalog](const std::string& name) {
+                                     const CardPtr card = catalog.get_by_name(name);
+                                     return card ? catalog.snapshot(card).mana_cost : std::string();
+                                   }),
+                  offline);
 }
 
 void OverlayApp::apply_account(const Json& account) {

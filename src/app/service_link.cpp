@@ -9,9 +9,16 @@
 
 namespace pellwyn::app {
 
+namespace {
+// The service's answer to a token it no longer knows.
+constexpr long TOKEN_REFUSED = 401;
+}  // namespace
+
 ServiceLink::ServiceLink(std::string api_base, const std::string& token, bool telemetry_enabled,
-                         const BillingTimeouts& timeouts, const Telemetry::Options& telemetry)
+                         const BillingTimeouts& timeouts, const Telemetry::Options& telemetry,
+                         std::shared_ptr<const LocalAdvice> local)
     : client_(std::make_shared<BillingClient>(std::move(api_base), token, timeouts)),
+      local_(std::move(local)),
       telemetry_(
           std::make_unique<Telemetry>(client_->base_url(), token, telemetry_enabled, telemetry)) {}
 
@@ -23,10 +30,15 @@ bool ServiceLink::analyze(const std::string& key, AnalyzeRequest request) {
   analyzed_key_ = key;
   std::erase_if(analyses_, [](const auto& call) { return !call->pending(); });
   analyses_.push_back(std::make_unique<AnalyzeThread>(
-      this, client_, std::move(request),
-      [this, key](const Json& answer) { emit analyzed(answer, key == analyzed_key_); },
+      this, client_, std::move(request), local_,
+      [this, key](const Json& answer, bool offline) {
+        emit analyzed(answer, key == analyzed_key_, offline);
+      },
       [this, key](const CallFailure& failure) {
-        if (key == analyzed_key_) emit analysis_failed(failure);
+        if (failure.status == TOKEN_REFUSED)
+          emit account_refused();
+        else if (key == analyzed_key_)
+          emit analysis_failed(failure);
       }));
   return true;
 }
@@ -36,8 +48,14 @@ bool ServiceLink::building_deck() const { return deck_ && deck_->pending(); }
 void ServiceLink::build_deck(DeckRequest request) {
   if (building_deck()) return;
   deck_ = std::make_unique<DeckBuildThread>(
-      this, client_, std::move(request), [this](const Json& answer) { emit deck_built(answer); },
-      [this](const CallFailure& failure) { emit deck_failed(failure.message); });
+      this, client_, std::move(request), local_,
+      [this](const Json& answer, bool offline) { emit deck_built(answer, offline); },
+      [this](const CallFailure& failure) {
+        if (failure.status == TOKEN_REFUSED)
+          emit account_refused();
+        else
+          emit deck_failed(failure.message);
+      });
 }
 
 void ServiceLink::check_account() {

@@ -4,7 +4,9 @@
 //
 // The overlay's side of the product's service: the client with the sign-in token, the telemetry
 // recorder, and the one-shot calls (pack analysis, deck building, the account check). A call of
-// an account that signed out reports nothing any more.
+// an account that signed out reports nothing any more. An analysis or deck build that cannot
+// reach the service is answered by the local engine when one is given; a refused token (401)
+// ends the sign-in as the account check does.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -23,6 +25,7 @@ namespace pellwyn::app {
 
 class AnalyzeThread;
 class DeckBuildThread;
+class LocalAdvice;
 class SessionCheck;
 
 // The account snapshots the game re-sends whenever its home screen refreshes.
@@ -33,7 +36,8 @@ class ServiceLink : public QObject {
   Q_OBJECT
  public:
   ServiceLink(std::string api_base, const std::string& token, bool telemetry_enabled,
-              const BillingTimeouts& timeouts, const Telemetry::Options& telemetry);
+              const BillingTimeouts& timeouts, const Telemetry::Options& telemetry,
+              std::shared_ptr<const LocalAdvice> local = nullptr);
   ~ServiceLink() override;
 
   BillingClient& client() { return *client_; }
@@ -60,12 +64,14 @@ class ServiceLink : public QObject {
   void join();
 
  signals:
-  // Every answer; `current` when it is the answer to the pack asked for last.
-  void analyzed(const pellwyn::Json& answer, bool current);
+  // Every answer; `current` when it is the answer to the pack asked for last, `offline` when it
+  // was worked out here because the service could not be reached.
+  void analyzed(const pellwyn::Json& answer, bool current, bool offline);
   void analysis_failed(const pellwyn::CallFailure& failure);  // of the pack asked for last
-  void deck_built(const pellwyn::Json& answer);
+  void deck_built(const pellwyn::Json& answer, bool offline);
   void deck_failed(const QString& message);
   void account(const pellwyn::Json& account);  // empty when the service could not be reached
+  // The service refused the token: of the account check, an analysis or a deck build.
   void account_refused();
 
  private:
@@ -75,6 +81,7 @@ class ServiceLink : public QObject {
   void retire_calls();
 
   std::shared_ptr<BillingClient> client_;
+  std::shared_ptr<const LocalAdvice> local_;
   std::unique_ptr<Telemetry> telemetry_;
   std::vector<std::unique_ptr<AnalyzeThread>> analyses_;
   std::unique_ptr<DeckBuildThread> deck_;

@@ -2,7 +2,9 @@
 
 #include <QMetaType>
 #include <exception>
+#include <optional>
 
+#include "app/local_advice.h"
 #include "arena/log_backlog.h"
 #include "arena/log_parser.h"
 #include "arena/log_tail.h"
@@ -90,23 +92,76 @@ void SetDetectWorker::run(const CancelFlag& cancel) {
 
 // ---- one-call threads -----------------------------------------------------------------------
 
+namespace {
+
+// No answer came: the way to the service failed, not the service.
+bool out_of_reach(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const net::CancelledError&) {
+    return false;
+  } catch (const net::TooLargeError&) {
+    return false;
+  } catch (const net::HttpError& e) {
+    return e.status() == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The service's call, and the local engine's answer in its place when the service is out of
+// reach. The service's own failure is what the caller sees when the local engine has no answer
+// either. The worker hands over {"answer", "offline"}; `deliver` unpacks it for the owner.
+template <typename Request>
+ServiceCall::Call with_fallback(std::shared_ptr<BillingClient> client, Request payload,
+                                std::shared_ptr<const LocalAdvice> local,
+                                Json (BillingClient::*remote)(const Request&,
+                                                              const net::CancelFlag&),
+                                std::optional<Json> (LocalAdvice::*fallback)(const Request&)
+                                    const) {
+  return [client = std::move(client), payload = std::move(payload), local = std::move(local),
+          remote, fallback](const CancelFlag& cancel) -> Json {
+    try {
+      return Json{{"answer", ((*client).*remote)(payload, cancel)}, {"offline", false}};
+    } catch (...) {
+      const std::exception_ptr failure = std::current_exception();
+      if (!local || cancel->load() || client->token().empty() || !out_of_reach(failure)) throw;
+      std::optional<Json> answer;
+      try {
+        answer = ((*local).*fallback)(payload);
+      } catch (const std::exception& e) {
+        qCWarning(logging::app()) << "local advice failed:" << e.what();
+      }
+      if (!answer) std::rethrow_exception(failure);
+      qCInfo(logging::app()) << "the service is out of reach; answered on this machine";
+      return Json{{"answer", std::move(*answer)}, {"offline", true}};
+    }
+  };
+}
+
+ServiceCall::Done deliver(Answered on_done) {
+  return [on_done = std::move(on_done)](const Json& handed) {
+    if (on_done) on_done(handed.at("answer"), handed.at("offline").get<bool>());
+  };
+}
+
+}  // namespace
+
 AnalyzeThread::AnalyzeThread(QObject* owner, std::shared_ptr<BillingClient> client,
-                             AnalyzeRequest payload, Done on_done, Failed on_failed)
-    : ServiceCall(
-          owner, QStringLiteral("analysis"),
-          [client = std::move(client), payload = std::move(payload)](const CancelFlag& cancel) {
-            return client->analyze(payload, cancel);
-          },
-          std::move(on_done), std::move(on_failed)) {}
+                             AnalyzeRequest payload, std::shared_ptr<const LocalAdvice> local,
+                             Answered on_done, Failed on_failed)
+    : ServiceCall(owner, QStringLiteral("analysis"),
+                  with_fallback(std::move(client), std::move(payload), std::move(local),
+                                &BillingClient::analyze, &LocalAdvice::analyze),
+                  deliver(std::move(on_done)), std::move(on_failed)) {}
 
 DeckBuildThread::DeckBuildThread(QObject* owner, std::shared_ptr<BillingClient> client,
-                                 DeckRequest payload, Done on_done, Failed on_failed)
-    : ServiceCall(
-          owner, QStringLiteral("deck"),
-          [client = std::move(client), payload = std::move(payload)](const CancelFlag& cancel) {
-            return client->build_deck(payload, cancel);
-          },
-          std::move(on_done), std::move(on_failed)) {}
+                                 DeckRequest payload, std::shared_ptr<const LocalAdvice> local,
+                                 Answered on_done, Failed on_failed)
+    : ServiceCall(owner, QStringLiteral("deck"),
+                  with_fallback(std::move(client), std::move(payload), std::move(local),
+                                &BillingClient::build_deck, &LocalAdvice::build_deck),
+                  deliver(std::move(on_done)), std::move(on_failed)) {}
 
 SessionCheck::SessionCheck(QObject* owner, std::shared_ptr<BillingClient> client, Done on_ok,
                            std::function<void(bool rejected)> on_failed, int join_seconds)

@@ -85,18 +85,26 @@ class SetDetectWorker : public QObject {
   std::string scryfall_api_;
 };
 
-// One analysis call.
+class LocalAdvice;
+
+// An answer of the service, or (`offline`) the same answer worked out here because the service
+// could not be reached.
+using Answered = std::function<void(const Json& answer, bool offline)>;
+
+// One analysis call. With `local`, a call that gets no answer at all (no connection, name not
+// found, time-out) is answered on the same thread by the local engine, unless the client has no
+// token: a signed-out client is not given grades. A refusal (4xx, 5xx) stays a failure.
 class AnalyzeThread : public ServiceCall {
  public:
   AnalyzeThread(QObject* owner, std::shared_ptr<BillingClient> client, AnalyzeRequest payload,
-                Done on_done, Failed on_failed);
+                std::shared_ptr<const LocalAdvice> local, Answered on_done, Failed on_failed);
 };
 
-// One deck-build call.
+// One deck-build call, falling back like the analysis.
 class DeckBuildThread : public ServiceCall {
  public:
   DeckBuildThread(QObject* owner, std::shared_ptr<BillingClient> client, DeckRequest payload,
-                  Done on_done, Failed on_failed);
+                  std::shared_ptr<const LocalAdvice> local, Answered on_done, Failed on_failed);
 };
 
 // Asks the service for the signed-in account (confirming a stored sign-in, or the account

@@ -112,30 +112,36 @@ Json BillingClient::me(const net::CancelFlag& cancel) {
   return success_body(response);
 }
 
-Json BillingClient::analyze(const AnalyzeRequest& r, const net::CancelFlag& cancel) {
+Json BillingClient::analyze_body(const AnalyzeRequest& r) {
   Json seen = Json::array();
   if (r.seen.is_array()) {
     std::size_t skip = r.seen.size() > 24 ? r.seen.size() - 24 : 0;
     for (std::size_t i = skip; i < r.seen.size(); ++i) seen.push_back(r.seen[i]);
   }
-  Json body = {{"draftId", r.draft_id},
-               {"packNumber", r.pack_number},
-               {"pickNumber", r.pick_number},
-               {"format", r.event_format.empty() ? "PremierDraft" : r.event_format},
-               {"setCode", r.set_code},
-               {"pack", r.pack},
-               {"pool", r.pool},
-               {"seen", std::move(seen)},
-               {"picks", std::max(1, r.picks)}};
-  return post("/api/draft/analyze", body, timeouts_.analyze_s, true, cancel);
+  return Json{{"draftId", r.draft_id},
+              {"packNumber", r.pack_number},
+              {"pickNumber", r.pick_number},
+              {"format", r.event_format.empty() ? "PremierDraft" : r.event_format},
+              {"setCode", r.set_code},
+              {"pack", r.pack},
+              {"pool", r.pool},
+              {"seen", std::move(seen)},
+              {"picks", std::max(1, r.picks)}};
+}
+
+Json BillingClient::deck_body(const DeckRequest& r) {
+  return Json{{"pool", r.pool},
+              {"format", r.event_format.empty() ? "Sealed" : r.event_format},
+              {"setCode", r.set_code},
+              {"eventId", r.event_id}};
+}
+
+Json BillingClient::analyze(const AnalyzeRequest& r, const net::CancelFlag& cancel) {
+  return post("/api/draft/analyze", analyze_body(r), timeouts_.analyze_s, true, cancel);
 }
 
 Json BillingClient::build_deck(const DeckRequest& r, const net::CancelFlag& cancel) {
-  Json body = {{"pool", r.pool},
-               {"format", r.event_format.empty() ? "Sealed" : r.event_format},
-               {"setCode", r.set_code},
-               {"eventId", r.event_id}};
-  return post("/api/draft/deck", body, timeouts_.build_deck_s, true, cancel);
+  return post("/api/draft/deck", deck_body(r), timeouts_.build_deck_s, true, cancel);
 }
 
 }  // namespace pellwyn

@@ -99,6 +99,10 @@ class BillingClient {
   Json analyze(const AnalyzeRequest& request, const net::CancelFlag& cancel = {});
   Json build_deck(const DeckRequest& request, const net::CancelFlag& cancel = {});
 
+  // The bodies those two calls post, for whoever answers them without the service.
+  static Json analyze_body(const AnalyzeRequest& request);
+  static Json deck_body(const DeckRequest& request);
+
  private:
   Json post(std::string_view path, const Json& body, double timeout_s, bool with_token,
             const net::CancelFlag& cancel = {});

@@ -18,8 +18,16 @@ CallBox::CallBox() {
   setObjectName(QStringLiteral("Call"));
   setProperty("tone", QString::fromLatin1(tone_name(tone_)));
   auto* call = column(this, 4, QMargins(12, 9, 12, 10));
+  auto* label_row = new QHBoxLayout;
+  label_row->setContentsMargins(0, 0, 0, 0);
+  label_row->setSpacing(8);
   label_ = ui::label({}, "CallLabel");
-  call->addWidget(label_);
+  offline_ = ui::label(QStringLiteral("offline"), "OfflineTag");
+  offline_->hide();
+  label_row->addWidget(label_);
+  label_row->addWidget(offline_);
+  label_row->addStretch();
+  call->addLayout(label_row);
 
   auto* name_row = new QHBoxLayout;
   name_row->setContentsMargins(0, 0, 0, 0);
@@ -36,8 +44,11 @@ CallBox::CallBox() {
   next_ = ui::label({}, "CallNext", true);
   next_->setTextFormat(Qt::RichText);
   next_->hide();
+  status_ = ui::label({}, "CallStatus", true);
+  status_->hide();
   call->addWidget(text_);
   call->addWidget(next_);
+  call->addWidget(status_);
 }
 
 void CallBox::render(const CallContent& content) {
@@ -66,6 +77,9 @@ void CallBox::render(const CallContent& content) {
     next_->setText(content.next_html);
     next_->show();
   }
+  offline_->setVisible(content.offline);
+  status_->setText(content.status);
+  status_->setVisible(!content.status.isEmpty());
   set_tone(content.tone);
 }
 

@@ -20,6 +20,10 @@ struct CallContent {
   QString text;       // the summary or the message
   QString next_html;  // the "Next:" line, rich text
   Tone tone = Tone::Quiet;
+  // Worked out on this computer because the service could not be reached: the "offline" tag
+  // beside the label, and `status` saying why.
+  bool offline = false;
+  QString status;
 };
 
 class CallBox : public QFrame {
@@ -34,18 +38,22 @@ class CallBox : public QFrame {
   QWidget* grade_host() const { return grade_host_; }
   QLabel* text() const { return text_; }
   QLabel* next() const { return next_; }
+  QLabel* offline_tag() const { return offline_; }
+  QLabel* status() const { return status_; }
   Tone tone() const { return tone_; }
 
  private:
   void set_tone(Tone tone);
 
   QLabel* label_ = nullptr;
+  QLabel* offline_ = nullptr;
   QLabel* name_ = nullptr;
   QWidget* grade_host_ = nullptr;
   QHBoxLayout* grade_row_ = nullptr;
   QLabel* badge_ = nullptr;  // made on first use
   QLabel* text_ = nullptr;
   QLabel* next_ = nullptr;
+  QLabel* status_ = nullptr;
   Tone tone_ = Tone::Quiet;
 };
 

@@ -62,7 +62,11 @@ DeckWindow::DeckWindow(platform::Backend& backend) : OverlayWindow({}, backend) 
   QLabel* brand = label(QStringLiteral("Pellwyn · Deck"), "Brand");
   QPushButton* close = button(QStringLiteral("✕"), "Icon");
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
+  offline_ = label(QStringLiteral("offline"), "OfflineTag");
+  offline_->hide();
   header->addWidget(brand);
+  header->addSpacing(8);
+  header->addWidget(offline_, 0, Qt::AlignVCenter);
   header->addStretch();
   header->addWidget(close);
   col->addLayout(header);
@@ -71,6 +75,9 @@ DeckWindow::DeckWindow(platform::Backend& backend) : OverlayWindow({}, backend) 
   col->addWidget(title_);
   sub_ = label({}, "Sub", true);
   col->addWidget(sub_);
+  status_ = label({}, "Status", true);
+  status_->hide();
+  col->addWidget(status_);
 
   auto* box = new QFrame;
   box->setObjectName("Explain");
@@ -112,6 +119,7 @@ DeckWindow::DeckWindow(platform::Backend& backend) : OverlayWindow({}, backend) 
 QString DeckWindow::title() const { return title_->text(); }
 QString DeckWindow::subtitle() const { return sub_->text(); }
 QString DeckWindow::explanation() const { return explain_->text(); }
+bool DeckWindow::offline() const { return !offline_->isHidden(); }
 
 QStringList DeckWindow::shown_rows() const {
   QStringList out;
@@ -133,21 +141,32 @@ void DeckWindow::set_texts(const QString& title, const QString& subtitle,
 
 void DeckWindow::set_building() {
   set_texts(BUILDING_TITLE, QStringLiteral("Pellwyn is reading your pool."), QString());
+  set_offline(false);
   plan_ = {};
   clear_rows();
 }
 
 void DeckWindow::set_error(const QString& message) {
   set_texts(QStringLiteral("Couldn't build the deck"), message, QString());
+  set_offline(false);
   plan_ = {};
   clear_rows();
 }
 
-void DeckWindow::show_plan(const draft::DeckPlan& plan) {
+void DeckWindow::show_plan(const draft::DeckPlan& plan, bool offline) {
   plan_ = plan;
   set_texts(QString::fromStdString(plan.title), QString::fromStdString(plan.subtitle),
             QString::fromStdString(plan.reasoning));
+  set_offline(offline);
   show_tab(DeckTab::Decklist);
+}
+
+void DeckWindow::set_offline(bool offline) {
+  offline_->setVisible(offline);
+  status_->setText(offline ? QStringLiteral("The Pellwyn service can't be reached right now, so "
+                                            "Pellwyn built this deck on this computer.")
+                           : QString());
+  status_->setVisible(offline);
 }
 
 void DeckWindow::clear_rows() {

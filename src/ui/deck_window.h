@@ -32,11 +32,16 @@ class DeckWindow : public OverlayWindow {
 
   void set_building();
   void set_error(const QString& message);
-  void show_plan(const draft::DeckPlan& plan);
+  // `offline`: built on this computer because the service could not be reached, which the
+  // window says with an "offline" tag and a status line.
+  void show_plan(const draft::DeckPlan& plan, bool offline = false);
 
   QString title() const;
   QString subtitle() const;
   QString explanation() const;
+  bool offline() const;
+  QLabel* offline_tag() const { return offline_; }
+  QLabel* status() const { return status_; }
   DeckTab tab() const { return tab_; }
   const std::vector<draft::DeckRow>& deck_rows() const { return plan_.deck_rows; }
   const std::vector<draft::DeckRow>& side_rows() const { return plan_.side_rows; }
@@ -47,12 +52,15 @@ class DeckWindow : public OverlayWindow {
  private:
   void set_texts(const QString& title, const QString& subtitle, const QString& explanation);
   void clear_rows();
+  void set_offline(bool offline);
 
   DeckTab tab_ = DeckTab::Decklist;
   draft::DeckPlan plan_;
   QLabel* title_ = nullptr;
   QLabel* sub_ = nullptr;
   QLabel* explain_ = nullptr;
+  QLabel* offline_ = nullptr;
+  QLabel* status_ = nullptr;
   QPushButton* deck_tab_ = nullptr;
   QPushButton* side_tab_ = nullptr;
   QWidget* rows_host_ = nullptr;

@@ -59,7 +59,8 @@ CallContent call_content(const PanelSession& s, bool waiting) {
     return message(QStringLiteral("READING THE PACK"),
                    QStringLiteral("Pellwyn is grading these cards…"));
   }
-  if (s.service_unreachable) {
+  const PanelSession::Grade* best = grade_entry(s, s.best_pick);
+  if (s.service_unreachable && best == nullptr) {
     return message(
         QStringLiteral("NO GRADES"),
         QStringLiteral("The Pellwyn service can't be reached right now, so this pack is "
@@ -71,7 +72,6 @@ CallContent call_content(const PanelSession& s, bool waiting) {
                                   "next pack.")
                        .arg(qs(s.analyze_error)));
   }
-  const PanelSession::Grade* best = grade_entry(s, s.best_pick);
   if (best == nullptr) {
     return message(QStringLiteral("WAITING"),
                    QStringLiteral("Grades appear here when a pack opens. Seeing nothing? Turn on "
@@ -94,6 +94,13 @@ CallContent call_content(const PanelSession& s, bool waiting) {
     }
   }
   call.tone = Tone::Take;
+  // Grades with the service out of reach were worked out on this computer.
+  if (s.service_unreachable) {
+    call.offline = true;
+    call.status = QStringLiteral(
+        "The Pellwyn service can't be reached right now, so Pellwyn graded this pack on this "
+        "computer. It will ask the service again on the next pack.");
+  }
   return call;
 }
 

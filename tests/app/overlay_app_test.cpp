@@ -1,11 +1,7 @@
 // The overlay end to end: a real log file, real worker threads, loopback services.
 #include "app/overlay_app.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -34,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::card_name;
+using test::closed_port;
 
 constexpr int WAIT_MS = 15000;
 
@@ -41,19 +38,6 @@ std::vector<std::string> names(const std::vector<CardPtr>& cards) {
   std::vector<std::string> out;
   for (const auto& c : cards) out.push_back(c->name);
   return out;
-}
-
-// A loopback port that was free a moment ago: a connection there is refused.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class OverlayShell : public test::ShellFixture {
@@ -233,12 +217,18 @@ TEST_F(OverlayShell, AFailedAnalysisIsNotRetriedForTheSamePack) {
   overlay->shutdown();
 }
 
-// A service that cannot be reached at all is not a grading failure: the panel says the service
-// is out of reach and that the pack is listed without grades, and the next pack is asked for.
+// A service that cannot be reached at all is not a grading failure. With the set's printings
+// missing, the pack's cards are placeholders nothing here can grade either: the panel says the
+// service is out of reach and that the pack is listed without grades.
 TEST_F(OverlayShell, AServiceOutOfReachIsSaidSoWhileThePackIsListed) {
+  {
+    std::lock_guard lock(cards.mutex);
+    cards.search_override["tst"] = {500, "{}"};
+  }
   write_config("http://127.0.0.1:" + std::to_string(closed_port()));
   auto overlay = start();
-  ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
+  append(join_lines("PremierDraft_TST_20260102"));
+  WAIT_UNTIL(!overlay->busy() && cards.count("/cards/search") > 0);
   append(pack_line(1, 1, {101, 102, 103}));
   WAIT_UNTIL(overlay->session().pack.size() == std::size_t{3} && !overlay->session().analyzing &&
              !overlay->session().analyze_error.empty());
@@ -382,7 +372,8 @@ TEST_F(OverlayShell, BadServiceAnswersAreShownAndNothingStoredIsLost) {
        [](const auto&, auto& res) { res.set_content("", "application/json"); },
        "WAITING",
        {}},
-      {"time-out", [this](const auto& req, auto& res) { service.hold(req, res); }, "NO GRADES", {}},
+      // No answer in time is an outage, not a refusal: the pack is graded on this computer.
+      {"time-out", [this](const auto& req, auto& res) { service.hold(req, res); }, "TAKE", {}},
   };
   save_auth(Json{{"token", "good-token"}, {"email", "player@example.com"}});
   auto options = overlay_options();
