@@ -4,11 +4,6 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
-// Only macOS asks who started the program; MinGW's unistd.h has no getppid.
-#ifdef __APPLE__
-#include <unistd.h>
-#endif
-
 #include "platform/generic/generic_backend.h"
 #include "platform/select.h"
 
@@ -46,10 +41,8 @@ bool needs_offscreen_platform() {
 
 std::optional<std::string> launch_note() {
   if (!IS_MAC) return std::nullopt;
-#ifdef __APPLE__
-  if (getppid() == 1)
+  if (started_by_launcher())
     return "by launchd (open / Finder / Dock) -- the capture line is Pellwyn's own";
-#endif
   return "directly from a terminal -- the capture line below is that terminal's permission, not "
          "Pellwyn's. For Pellwyn's own, run: open -n -a /Applications/Pellwyn.app --args "
          "--diagnose";

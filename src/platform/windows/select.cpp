@@ -8,4 +8,6 @@ std::unique_ptr<Backend> make_system_backend() {
   return std::make_unique<windows_backend::WindowsBackend>();
 }
 
+bool started_by_launcher() { return false; }
+
 }  // namespace pellwyn::platform

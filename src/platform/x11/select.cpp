@@ -6,4 +6,6 @@ namespace pellwyn::platform {
 
 std::unique_ptr<Backend> make_system_backend() { return std::make_unique<x11::X11Backend>(); }
 
+bool started_by_launcher() { return false; }
+
 }  // namespace pellwyn::platform
