@@ -1,6 +1,7 @@
 #pragma once
-// The border measurements shared by the edge refinement (autocal_refine.cpp) and the check of the
-// cells around the pack (autocal_around.cpp).
+// The border measurements (autocal_lines.cpp) shared by the edge refinement (autocal_refine.cpp)
+// and the check of the cells around the pack (autocal_around.cpp).
+#include <optional>
 #include <vector>
 
 #include "vision/autocal_detail.h"
@@ -45,6 +46,21 @@ struct Line {
 Line measure_line(const RgbImage& f, const std::vector<Side>& sides, int outward, int lo, int hi,
                   int band, BandModel model = BandModel::Dark, Against against = Against::Both,
                   bool capped = true);
+
+// Bands that typically read wider than WIDE_BORDER (of the card's width) have a shadow or a glow
+// as dark as the border around them (a fainter one leaves the band's outer side in place).
+inline constexpr double WIDE_BORDER = 0.0475;
+
+// How wide the band whose outer side is `boundary` reads, or none where its inner side is not
+// found.
+std::optional<double> band_width(const Line& l, int boundary, int band);
+
+// The card's edge on a line fitted at `boundary`: the band's outer side, unless the cards' bands
+// read wider than a border can be (`shadowed`: a shadow or glow as dark as the border around
+// them) or their outer side cannot be seen (a dark scene); then a border's width out from the
+// band's inner side.
+double card_edge(const Line& l, int boundary, int band, double card_w, BandModel model,
+                 bool shadowed);
 
 // Whether every cell of the pack shows a card and none of the cells around it does; otherwise
 // whatever block was fitted is not the pack that was asked for.
