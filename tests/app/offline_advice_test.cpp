@@ -7,10 +7,12 @@
 #include <QTest>
 #include <functional>
 
+#include "app/game_tracker.h"
 #include "app/overlay_app.h"
 #include "app/service_line.h"
 #include "app/shell_fixture.h"
 #include "draft/session.h"
+#include "support/fake_backend.h"
 #include "ui/artifacts.h"
 #include "ui/call_box.h"
 #include "ui/deck_window.h"
@@ -64,7 +66,14 @@ class OfflineAdvice : public test::ShellFixture {
 // stamps as the service's would, and a finished pool still becomes a deck, marked offline too.
 TEST_F(OfflineAdvice, AServiceOutOfReachFromTheStartIsStoodInFor) {
   write_config("http://127.0.0.1:" + std::to_string(test::closed_port()));
-  auto overlay = start();
+  // The game on screen, so that the panel's picture shows the pack rather than the page
+  // saying the game is not running.
+  testing::FakeBackend game;
+  game.arena = platform::ArenaWindow{7, 100, 50, 1600, 900, true, "MTGA"};
+  auto options = overlay_options();
+  options.backend = &game;
+  auto overlay = start(options);
+  overlay->tracker().tick();
   ASSERT_NO_FATAL_FAILURE(join_event(*overlay));
   append(pack_line(1, 1, {101, 103, 102}));
   WAIT_UNTIL(overlay->session().best_pick == card_name(103));
