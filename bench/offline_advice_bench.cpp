@@ -2,11 +2,7 @@
 // connection; each iteration asks for a new pack, and the clock stops when the local answer
 // has been stored in the session and the panel has drawn it. BM_RefusedRequest times the
 // failure alone, so the difference of the two is the time spent beyond the failure.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -20,6 +16,7 @@
 #include "data/catalog.h"
 #include "data/scryfall.h"
 #include "draft/session.h"
+#include "support/closed_port.h"
 #include "support/fake_services.h"
 #include "support/temp_data_dir.h"
 #include "ui/side_panel.h"
@@ -30,19 +27,6 @@ namespace {
 using namespace pellwyn;
 
 constexpr int SET_SIZE = 300;
-
-// A loopback port that was free a moment ago: a connection there is refused.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // A set of a real set's size: five colours, a spread of costs, rarities and kinds of card.
 Json card_row(int i) {
@@ -76,8 +60,8 @@ struct World {
 
   World()
       : catalog({cards.base(), "", cards.base()}),
-        link("http://127.0.0.1:" + std::to_string(closed_port()), "bench-token", false, {}, {},
-             std::make_shared<app::LocalAdvice>(catalog)) {
+        link("http://127.0.0.1:" + std::to_string(test::closed_port()), "bench-token", false, {},
+             {}, std::make_shared<app::LocalAdvice>(catalog)) {
     data::set_scryfall_spacing(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     Json rows = Json::array(), ratings = Json::array();
     for (int i = 0; i < SET_SIZE; ++i) {
@@ -161,7 +145,7 @@ void BM_RefusedRequest(benchmark::State& state) {
   World& w = world();
   std::mt19937 rng(8);
   w.deal(rng);
-  BillingClient client("http://127.0.0.1:" + std::to_string(closed_port()), "bench-token");
+  BillingClient client("http://127.0.0.1:" + std::to_string(test::closed_port()), "bench-token");
   const AnalyzeRequest request = app::analyze_request(w.session);
   std::vector<double> ms;
   for (auto _ : state) {

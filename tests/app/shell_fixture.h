@@ -2,11 +2,7 @@
 // The world the shell runs in during a test: a temporary data directory with config.json, a
 // real Player.log the test appends to, a loopback server playing Scryfall and 17lands, and one
 // playing the product's service.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -26,6 +22,7 @@
 #include "core/logging.h"
 #include "data/scryfall.h"
 #include "services/fake_service.h"
+#include "support/closed_port.h"
 #include "support/fake_services.h"
 #include "support/temp_data_dir.h"
 
@@ -37,19 +34,6 @@
 namespace pellwyn::test {
 
 namespace fs = std::filesystem;
-
-// A loopback port that was free a moment ago: a connection there is refused.
-inline int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The game's log lines for a scripted draft come from ArenaLogLines.
 class ShellFixture : public ::testing::Test, protected ArenaLogLines {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/arena_log_lines.h"
+#include "support/pixels.h"
 #include "ui/theme.h"
 #include "vision/ocr.h"
 
@@ -95,25 +96,6 @@ std::string describe_windows(World& world) {
   return out;
 }
 
-namespace {
-
-// How many pixels of `a` in `area` lie within a small distance of `colour`.
-int near_colour(const QImage& a, const QRect& area, QRgb colour) {
-  int n = 0;
-  const QRect r = area.intersected(a.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
-              std::abs(qBlue(p) - qBlue(colour)) <=
-          60)
-        ++n;
-    }
-  return n;
-}
-
-}  // namespace
-
 QRect badge_area(const QRectF& card, const QPoint& game) {
   const int sw = int(card.width()), sh = int(card.height());
   const QRect badge(int(card.x()) + std::max(4, int(sw * 0.04)), int(card.y()) + int(sh * 0.115),
@@ -132,8 +114,8 @@ StampCheck check_stamps(World& world, const QImage& screen, const std::vector<in
     const QRect area = badge_area(drawn.cards[i], game);
     if (area.intersects(panel)) continue;
     const QRgb colour = colour_of(grade_of(ids[i]));
-    const int on_screen = near_colour(screen, area, colour);
-    const int in_game = near_colour(drawn.image, area.translated(-game), colour);
+    const int on_screen = test::near_colour(screen, area, colour);
+    const int in_game = test::near_colour(drawn.image, area.translated(-game), colour);
     (on_screen >= in_game + 20 ? out.stamped : out.missing).push_back(ids[i]);
   }
   return out;

@@ -27,6 +27,7 @@
 #include "app/vision_scene.h"
 #include "core/config.h"
 #include "services/stored_sign_in.h"
+#include "support/pixels.h"
 #include "support/test_server.h"
 #include "ui/theme.h"
 
@@ -192,20 +193,6 @@ QImage screenshot() {
       QImage::Format_RGB32);
 }
 
-int near_colour(const QImage& image, const QRect& area, QRgb colour) {
-  int n = 0;
-  const QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
-              std::abs(qBlue(p) - qBlue(colour)) <=
-          60)
-        ++n;
-    }
-  return n;
-}
-
 // Where a card's grade badge belongs on the screen, widened by the tolerance (as the Linux
 // end-to-end run places it).
 QRect badge_area(const QRectF& card, const QPoint& game) {
@@ -228,8 +215,8 @@ StampCheck check_stamps(const QImage& screen, const testgen::DraftFrame& drawn, 
     const QRect area = badge_area(drawn.cards[i], game);
     if (area.intersects(panel)) continue;
     const QRgb colour = colour_of(grade_of(PACK[i]));
-    const int on_screen = near_colour(screen, area, colour);
-    const int in_game = near_colour(drawn.image, area.translated(-game), colour);
+    const int on_screen = test::near_colour(screen, area, colour);
+    const int in_game = test::near_colour(drawn.image, area.translated(-game), colour);
     (on_screen >= in_game + 20 ? out.stamped : out.missing).push_back(PACK[i]);
   }
   return out;
@@ -366,7 +353,7 @@ int main(int argc, char** argv) {
         const QImage shot = listing = screenshot();
         missing.clear();
         for (const auto& g : grades)
-          if (near_colour(shot, *panel, colour_of(g)) < 30) missing += g + " ";
+          if (test::near_colour(shot, *panel, colour_of(g)) < 30) missing += g + " ";
         return missing.empty();
       },
       120s);
